@@ -1,0 +1,223 @@
+#include "tarnlib/sstring.h"
+
+#include <array>
+#include <charconv>
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+#include <memory>
+
+namespace TarnLib301 {
+
+namespace {
+
+// Case tables for the whole BMP, built once from the C.UTF-8 locale so the
+// mapping never depends on the process's locale.
+struct CaseTables {
+    std::unique_ptr<char16_t[]> upper{new char16_t[65536]};
+    std::unique_ptr<char16_t[]> lower{new char16_t[65536]};
+    CaseTables() {
+        locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        for (std::uint32_t c = 0; c < 65536; ++c) {
+            char16_t u = static_cast<char16_t>(c), l = static_cast<char16_t>(c);
+            if (c < 128) {
+                if (c >= 'a' && c <= 'z') u = static_cast<char16_t>(c - 32);
+                if (c >= 'A' && c <= 'Z') l = static_cast<char16_t>(c + 32);
+            } else if (loc && !(c >= 0xD800 && c <= 0xDFFF)) {
+                auto uu = towupper_l(static_cast<wint_t>(c), loc);
+                auto ll = towlower_l(static_cast<wint_t>(c), loc);
+                if (uu < 65536) u = static_cast<char16_t>(uu);
+                if (ll < 65536) l = static_cast<char16_t>(ll);
+            }
+            upper[c] = u;
+            lower[c] = l;
+        }
+        if (loc) freelocale(loc);
+    }
+};
+
+const CaseTables& Tables() {
+    static const CaseTables t;
+    return t;
+}
+
+template <class S, class N>
+S& AppendNumber(S& s, N n) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    for (const char* p = buf; p != r.ptr; ++p) s.push_back(static_cast<typename S::value_type>(*p));
+    return s;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+}  // namespace
+
+char16_t ToUpperChar(char16_t c) noexcept {
+    if (c < 128) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+    return Tables().upper[c];
+}
+
+char16_t ToLowerChar(char16_t c) noexcept {
+    if (c < 128) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+    return Tables().lower[c];
+}
+
+int CompareNoCase(std::u16string_view a, std::u16string_view b) noexcept {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) continue;
+        char16_t x = ToUpperChar(a[i]), y = ToUpperChar(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::size_t HashNoCase(std::u16string_view s) noexcept {
+    // FNV-1a over the upper-cased code units.
+    std::uint64_t h = 1469598103934665603ull;
+    for (char16_t c : s) {
+        char16_t u = ToUpperChar(c);
+        h = (h ^ (u & 0xFF)) * 1099511628211ull;
+        h = (h ^ (u >> 8)) * 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h);
+}
+
+SWCharString::SWCharString(const char* z) {
+    if (!z) return;
+    for (; *z; ++z) push_back(static_cast<char16_t>(static_cast<unsigned char>(*z)));
+}
+
+SWCharString SWCharString::FromLatin1(std::string_view s) {
+    SWCharString r;
+    r.resize(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) r[i] = static_cast<char16_t>(static_cast<unsigned char>(s[i]));
+    return r;
+}
+
+SWCharString SWCharString::FromUtf8(std::string_view s) {
+    SWCharString r;
+    r.reserve(s.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* e = p + s.size();
+    while (p < e) {
+        std::uint32_t c = *p;
+        if (c < 0x80) {
+            r.push_back(static_cast<char16_t>(c));
+            ++p;
+            continue;
+        }
+        int len = (c >= 0xF0 && c <= 0xF4) ? 4 : (c >= 0xE0) && c < 0xF0 ? 3 : (c >= 0xC2 && c < 0xE0) ? 2 : 0;
+        std::uint32_t cp = len == 4 ? (c & 0x07) : len == 3 ? (c & 0x0F) : (c & 0x1F);
+        bool ok = len != 0 && e - p >= len;
+        for (int i = 1; ok && i < len; ++i) {
+            if ((p[i] & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+                   (cp >= 0xD800 && cp <= 0xDFFF)))
+            ok = false;
+        if (!ok) {
+            r.push_back(u'\xFFFD');
+            ++p;
+            while (p < e && (*p & 0xC0) == 0x80) ++p;
+            continue;
+        }
+        p += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            r.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            r.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            r.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return r;
+}
+
+std::string SWCharString::toUtf8() const {
+    std::string out;
+    out.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i) {
+        std::uint32_t c = (*this)[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size() && (*this)[i + 1] >= 0xDC00 && (*this)[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + ((*this)[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+std::string SWCharString::toLatin1() const {
+    std::string out(size(), '\0');
+    for (std::size_t i = 0; i < size(); ++i) out[i] = (*this)[i] <= 0xFF ? static_cast<char>((*this)[i]) : '?';
+    return out;
+}
+
+void SWCharString::MakeLowerCase() {
+    for (auto& c : *this) c = ToLowerChar(c);
+}
+
+void SWCharString::MakeUpperCase() {
+    for (auto& c : *this) c = ToUpperChar(c);
+}
+
+SWCharString& SWCharString::operator+=(const char* s) {
+    if (s)
+        for (; *s; ++s) push_back(static_cast<char16_t>(static_cast<unsigned char>(*s)));
+    return *this;
+}
+
+SWCharString& operator<<(SWCharString& s, std::u16string_view t) { s.append(t); return s; }
+SWCharString& operator<<(SWCharString& s, const char16_t* t) { return s += t; }
+SWCharString& operator<<(SWCharString& s, const char* t) { return s += t; }
+SWCharString& operator<<(SWCharString& s, char16_t c) { s.push_back(c); return s; }
+SWCharString& operator<<(SWCharString& s, std::int32_t n) { return AppendNumber(s, n); }
+SWCharString& operator<<(SWCharString& s, std::uint32_t n) { return AppendNumber(s, n); }
+SWCharString& operator<<(SWCharString& s, std::int64_t n) { return AppendNumber(s, n); }
+SWCharString& operator<<(SWCharString& s, std::uint64_t n) { return AppendNumber(s, n); }
+
+int SAsciiString::compareNoCase(std::string_view other) const noexcept {
+    const std::size_t n = size() < other.size() ? size() : other.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>((*this)[i]), y = static_cast<unsigned char>(other[i]);
+        if (x >= 'a' && x <= 'z') x -= 32;
+        if (y >= 'a' && y <= 'z') y -= 32;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return size() == other.size() ? 0 : (size() < other.size() ? -1 : 1);
+}
+
+void SAsciiString::MakeLowerCase() {
+    for (auto& c : *this)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+}
+
+SAsciiString& operator<<(SAsciiString& s, std::string_view t) { s.append(t); return s; }
+SAsciiString& operator<<(SAsciiString& s, char c) { s.push_back(c); return s; }
+SAsciiString& operator<<(SAsciiString& s, std::int32_t n) { return AppendNumber(s, n); }
+SAsciiString& operator<<(SAsciiString& s, std::uint32_t n) { return AppendNumber(s, n); }
+SAsciiString& operator<<(SAsciiString& s, std::int64_t n) { return AppendNumber(s, n); }
+SAsciiString& operator<<(SAsciiString& s, std::uint64_t n) { return AppendNumber(s, n); }
+
+}  // namespace TarnLib301
