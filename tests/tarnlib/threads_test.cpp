@@ -53,6 +53,18 @@ protected:
     void run() override { join(); }
 };
 
+// Whether another thread can take `lock` right now (it gives it back at once).
+template <class L>
+bool OtherThreadCanLock(L& lock) {
+    return std::async(std::launch::async, [&] {
+               bool ok;
+               if constexpr (requires { lock.try_lock(); }) ok = lock.try_lock();
+               else ok = lock.trylock();
+               if (ok) lock.unlock();
+               return ok;
+           }).get();
+}
+
 constexpr std::int64_t kLong = 120000;  // a sleep that only an alarm can cut short
 
 }  // namespace
@@ -122,22 +134,14 @@ TEST(CS_Wrapper, IsRecursiveAndExcludesOtherThreads) {
     cs.Lock();
     {
         CS_Lock again(cs);
-        EXPECT_FALSE(std::async(std::launch::async, [&] { return cs.TryLock(); }).get());
+        EXPECT_FALSE(OtherThreadCanLock(cs));
     }
-    EXPECT_FALSE(std::async(std::launch::async, [&] { return cs.TryLock(); }).get());
+    EXPECT_FALSE(OtherThreadCanLock(cs));
     cs.Unlock();
-    EXPECT_TRUE(std::async(std::launch::async, [&] {
-                    bool ok = cs.TryLock();
-                    if (ok) cs.Unlock();
-                    return ok;
-                }).get());
+    EXPECT_TRUE(OtherThreadCanLock(cs));
     CS_Wrapper copy(cs);  // copies are fresh locks
     cs.Lock();
-    EXPECT_TRUE(std::async(std::launch::async, [&] {
-                    bool ok = copy.TryLock();
-                    if (ok) copy.Unlock();
-                    return ok;
-                }).get());
+    EXPECT_TRUE(OtherThreadCanLock(copy));
     cs.Unlock();
 }
 
@@ -155,15 +159,11 @@ TEST(JTCMonitor, WaitReleasesEveryHoldAndTakesThemBack) {
     producer.join();
     // Both holds are back: the other thread cannot take the monitor until
     // both are given up.
-    EXPECT_FALSE(std::async(std::launch::async, [&] { return m.trylock(); }).get());
+    EXPECT_FALSE(OtherThreadCanLock(m));
     m.unlock();
-    EXPECT_FALSE(std::async(std::launch::async, [&] { return m.trylock(); }).get());
+    EXPECT_FALSE(OtherThreadCanLock(m));
     m.unlock();
-    EXPECT_TRUE(std::async(std::launch::async, [&] {
-                    bool ok = m.trylock();
-                    if (ok) m.unlock();
-                    return ok;
-                }).get());
+    EXPECT_TRUE(OtherThreadCanLock(m));
 }
 
 TEST(JTCMonitor, NotifyAllWakesEveryWaiterAndTimedWaitRunsOut) {
@@ -207,13 +207,9 @@ TEST(JTCRecursiveMutex, GuardsAScope) {
     {
         JTCSynchronized a(mx);
         JTCSynchronized b(mx);
-        EXPECT_FALSE(std::async(std::launch::async, [&] { return mx.trylock(); }).get());
+        EXPECT_FALSE(OtherThreadCanLock(mx));
     }
-    EXPECT_TRUE(std::async(std::launch::async, [&] {
-                    bool ok = mx.trylock();
-                    if (ok) mx.unlock();
-                    return ok;
-                }).get());
+    EXPECT_TRUE(OtherThreadCanLock(mx));
 }
 
 TEST(JTCTSS, ValuesArePerThreadAndDieWithTheirKey) {

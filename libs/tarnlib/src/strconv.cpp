@@ -141,14 +141,6 @@ bool ParseLocale(std::string_view text, double& value) noexcept {
     return true;
 }
 
-bool ParseLocale(std::string_view text, float& value) noexcept {
-    double d = 0;
-    if (!ParseLocale(text, d)) return false;
-    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) return false;
-    value = static_cast<float>(d);
-    return true;
-}
-
 template <class F>
 bool ParseNeutral(std::string_view text, F& value) noexcept {
     if (!text.empty() && text[0] == '+') {
@@ -233,95 +225,50 @@ std::u16string_view SSmallNumbers::Wide(int n) noexcept {
     return n < 10 ? std::u16string_view(&kSmall.wide[2 * n + 1], 1) : std::u16string_view(&kSmall.wide[2 * n], 2);
 }
 
-// ---- SWCharStringConv ------------------------------------------------------------
+// ---- SStringConvT ----------------------------------------------------------------------
 
-void SWCharStringConv::AppendInteger(SWCharString& out, std::int64_t v, int base) { AppendIntegerImpl(out, v, base); }
-void SWCharStringConv::AppendInteger(SWCharString& out, std::uint64_t v, int base) { AppendIntegerImpl(out, v, base); }
+template <class S>
+void SStringConvT<S>::AppendInteger(S& out, std::int64_t v, int base) {
+    AppendIntegerImpl(out, v, base);
+}
+template <class S>
+void SStringConvT<S>::AppendInteger(S& out, std::uint64_t v, int base) {
+    AppendIntegerImpl(out, v, base);
+}
 
-void SWCharStringConv::Append(SWCharString& out, double value, int digits) {
+template <class S>
+void SStringConvT<S>::Append(S& out, double value, int digits) {
     char buf[64];
     const std::size_t n = FormatLocale(buf, sizeof buf, value, digits);
     // A locale's decimal separator may be a multi-byte UTF-8 sequence.
-    out += SWCharString::FromUtf8(std::string_view(buf, n));
+    if constexpr (std::is_same_v<S, SWCharString>) out += SWCharString::FromUtf8(std::string_view(buf, n));
+    else out.append(buf, n);
 }
 
-SWCharString SWCharStringConv::ToString(double value, int digits) {
-    SWCharString s;
-    Append(s, value, digits);
-    return s;
-}
-
-bool SWCharStringConv::FromString(std::u16string_view text, double& value) noexcept {
+template <class S>
+bool SStringConvT<S>::FromString(View text, double& value) noexcept {
     try {
-        SWCharString t(text);
-        return ParseLocale(t.toUtf8(), value);
-    } catch (...) {
+        if constexpr (std::is_same_v<S, SWCharString>) return ParseLocale(SWCharString(text).toUtf8(), value);
+        else return ParseLocale(text, value);
+    } catch (...) {  // allocation failure
         return false;
     }
 }
 
-bool SWCharStringConv::FromString(std::u16string_view text, float& value) noexcept {
-    try {
-        SWCharString t(text);
-        return ParseLocale(t.toUtf8(), value);
-    } catch (...) {
-        return false;
-    }
+template <class S>
+bool SStringConvT<S>::FromString(View text, float& value) noexcept {
+    double d = 0;
+    if (!FromString(text, d)) return false;
+    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) return false;
+    value = static_cast<float>(d);
+    return true;
 }
 
-// ---- SAnsiStringConv ----------------------------------------------------------------
-
-void SAnsiStringConv::AppendInteger(SAnsiString& out, std::int64_t v, int base) { AppendIntegerImpl(out, v, base); }
-void SAnsiStringConv::AppendInteger(SAnsiString& out, std::uint64_t v, int base) { AppendIntegerImpl(out, v, base); }
-
-void SAnsiStringConv::Append(SAnsiString& out, double value, int digits) {
-    char buf[64];
-    out.append(buf, FormatLocale(buf, sizeof buf, value, digits));
-}
-
-SAnsiString SAnsiStringConv::ToString(double value, int digits) {
-    SAnsiString s;
-    Append(s, value, digits);
-    return s;
-}
-
-bool SAnsiStringConv::FromString(std::string_view text, double& value) noexcept {
-    try {
-        return ParseLocale(text, value);
-    } catch (...) {
-        return false;
-    }
-}
-bool SAnsiStringConv::FromString(std::string_view text, float& value) noexcept {
-    try {
-        return ParseLocale(text, value);
-    } catch (...) {
-        return false;
-    }
-}
+template class SStringConvT<SWCharString>;
+template class SStringConvT<SAnsiString>;
 
 // ---- neutral reals ----------------------------------------------------------------------
 
-SWCharString NeutralString::FromNumber(double value) {
-    SWCharString s;
-    AppendNeutral(s, value);
-    return s;
-}
-SWCharString NeutralString::FromNumber(float value) {
-    SWCharString s;
-    AppendNeutral(s, value);
-    return s;
-}
-SAnsiString NeutralString::FromNumberA(double value) {
-    SAnsiString s;
-    AppendNeutral(s, value);
-    return s;
-}
-SAnsiString NeutralString::FromNumberA(float value) {
-    SAnsiString s;
-    AppendNeutral(s, value);
-    return s;
-}
 void NeutralString::AppendNumber(SAnsiString& out, double value) { AppendNeutral(out, value); }
 void NeutralString::AppendNumber(SAnsiString& out, float value) { AppendNeutral(out, value); }
 void NeutralString::AppendNumber(SWCharString& out, double value) { AppendNeutral(out, value); }

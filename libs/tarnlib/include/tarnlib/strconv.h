@@ -88,83 +88,63 @@ struct SSmallNumbers {
     static std::u16string_view Wide(int n) noexcept;
 };
 
-/// Text of numbers in UTF-16. Integer texts do not depend on the locale;
-/// real texts use the C library's current numeric locale (its decimal
-/// separator), the "%.*g" form with the given number of significant digits.
-class SWCharStringConv {
+/// Text of numbers in a string type S (SWCharStringConv for UTF-16,
+/// SAnsiStringConv for 8-bit text). Integer texts do not depend on the
+/// locale; real texts use the C library's current numeric locale (its
+/// decimal separator), the "%.*g" form with the given number of significant
+/// digits.
+template <class S>
+class SStringConvT {
 public:
+    using View = std::basic_string_view<typename S::value_type>;
+
     /// Decimal (or `base` 2..36, lower-case letters) text of an integer.
     template <class T>
         requires std::integral<T>
-    static SWCharString ToString(T value, int base = 10) {
-        SWCharString s;
+    static S ToString(T value, int base = 10) {
+        S s;
         Append(s, value, base);
         return s;
     }
     /// Locale-dependent text of a real with `digits` significant digits
     /// (1 to 17; other values are clamped). Infinities and NaN give "inf",
     /// "-inf", "nan" or "-nan".
-    static SWCharString ToString(double value, int digits);
+    static S ToString(double value, int digits) {
+        S s;
+        Append(s, value, digits);
+        return s;
+    }
 
     template <class T>
         requires std::integral<T>
-    static void Append(SWCharString& out, T value, int base = 10) {
+    static void Append(S& out, T value, int base = 10) {
         if constexpr (std::is_same_v<T, bool>) AppendInteger(out, std::int64_t(value ? 1 : 0), base);
         else if constexpr (std::is_signed_v<T>) AppendInteger(out, static_cast<std::int64_t>(value), base);
         else AppendInteger(out, static_cast<std::uint64_t>(value), base);
     }
-    static void Append(SWCharString& out, double value, int digits);
+    static void Append(S& out, double value, int digits);
 
     /// Integer parsing with the grammar and bounds of StringConvToInteger.
     template <class T>
         requires std::integral<T>
-    static bool FromString(std::u16string_view text, T& value, int base = 10) noexcept {
+    static bool FromString(View text, T& value, int base = 10) noexcept {
         return StringConvToInteger(text, value, base);
     }
     /// Locale-dependent real parsing (strtod in the current numeric locale):
     /// the whole text must be a number; no leading blanks. A value too large
     /// for the type gives false; a value too small becomes a denormal or 0.
-    static bool FromString(std::u16string_view text, double& value) noexcept;
-    static bool FromString(std::u16string_view text, float& value) noexcept;
+    static bool FromString(View text, double& value) noexcept;
+    static bool FromString(View text, float& value) noexcept;
 
 private:
-    static void AppendInteger(SWCharString& out, std::int64_t v, int base);
-    static void AppendInteger(SWCharString& out, std::uint64_t v, int base);
+    static void AppendInteger(S& out, std::int64_t v, int base);
+    static void AppendInteger(S& out, std::uint64_t v, int base);
 };
 
-/// The same number texts as SWCharStringConv, in 8-bit text.
-class SAnsiStringConv {
-public:
-    template <class T>
-        requires std::integral<T>
-    static SAnsiString ToString(T value, int base = 10) {
-        SAnsiString s;
-        Append(s, value, base);
-        return s;
-    }
-    static SAnsiString ToString(double value, int digits);
-
-    template <class T>
-        requires std::integral<T>
-    static void Append(SAnsiString& out, T value, int base = 10) {
-        if constexpr (std::is_same_v<T, bool>) AppendInteger(out, std::int64_t(value ? 1 : 0), base);
-        else if constexpr (std::is_signed_v<T>) AppendInteger(out, static_cast<std::int64_t>(value), base);
-        else AppendInteger(out, static_cast<std::uint64_t>(value), base);
-    }
-    static void Append(SAnsiString& out, double value, int digits);
-
-    template <class T>
-        requires std::integral<T>
-    static bool FromString(std::string_view text, T& value, int base = 10) noexcept {
-        return StringConvToInteger(text, value, base);
-    }
-    static bool FromString(std::string_view text, double& value) noexcept;
-    static bool FromString(std::string_view text, float& value) noexcept;
-
-private:
-    static void AppendInteger(SAnsiString& out, std::int64_t v, int base);
-    static void AppendInteger(SAnsiString& out, std::uint64_t v, int base);
-};
+extern template class SStringConvT<SWCharString>;
+extern template class SStringConvT<SAnsiString>;
+using SWCharStringConv = SStringConvT<SWCharString>;
+using SAnsiStringConv = SStringConvT<SAnsiString>;
 
 /// Locale-independent number text: the shortest text that reads back to the
 /// very same value of the type written ("0.1", "1e+100", "123456789").
@@ -180,14 +160,24 @@ private:
 /// double gives a longer text (still read back exactly as a float).
 class NeutralString {
 public:
-    static SWCharString FromNumber(double value);
-    static SWCharString FromNumber(float value);
-    static SAnsiString FromNumberA(double value);
-    static SAnsiString FromNumberA(float value);
     static void AppendNumber(SAnsiString& out, double value);
     static void AppendNumber(SAnsiString& out, float value);
     static void AppendNumber(SWCharString& out, double value);
     static void AppendNumber(SWCharString& out, float value);
+    template <class F>
+        requires std::floating_point<F>
+    static SWCharString FromNumber(F value) {
+        SWCharString s;
+        AppendNumber(s, value);
+        return s;
+    }
+    template <class F>
+        requires std::floating_point<F>
+    static SAnsiString FromNumberA(F value) {
+        SAnsiString s;
+        AppendNumber(s, value);
+        return s;
+    }
 };
 
 /// Locale-independent real parsing. Accepts "." as the decimal separator,
