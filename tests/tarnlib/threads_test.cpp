@@ -26,6 +26,7 @@ public:
     std::atomic<int> fullSleeps{0};
     std::promise<void> started;
     std::promise<void> firstSleepDone;
+    std::atomic<bool>* finished = nullptr;  // set when run() returns
 
 protected:
     void run() override {
@@ -36,6 +37,7 @@ protected:
             if (i == 0) firstSleepDone.set_value();
             if (isStopped()) break;
         }
+        if (finished) *finished = true;
     }
 
 private:
@@ -123,10 +125,13 @@ TEST(TerminatingThread, JoinWithoutStartAndJoinFromItself) {
 }
 
 TEST(TerminatingThread, DestroyingARunningThreadStopsIt) {
+    std::atomic<bool> finished{false};
     auto t = std::make_unique<Sleeper>(kLong, 1000);
+    t->finished = &finished;
     ASSERT_TRUE(t->start());
-    t.reset();  // must return promptly rather than after the sleeps
-    SUCCEED();
+    t->started.get_future().wait();
+    t.reset();  // returns once run() has ended, long before the sleeps would
+    EXPECT_TRUE(finished.load());
 }
 
 TEST(CS_Wrapper, IsRecursiveAndExcludesOtherThreads) {
