@@ -50,6 +50,14 @@ public:
 
 bool IsBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
 
+/// Throws the failure of a statement on `db`, naming the store file.
+[[noreturn]] void StatementFailed(sqlite3* db, int rc) {
+    const char* file = sqlite3_db_filename(db, "main");
+    std::string msg = std::string("settings store ") + (file ? file : "") + ": " + sqlite3_errmsg(db);
+    if (IsBusy(rc)) throw RegistryBusy(msg);
+    throw RegistryException(msg);
+}
+
 /// Creates the missing folders of `dir`, each with mode 0700.
 void CreateFolders(const std::filesystem::path& dir) {
     if (dir.empty()) return;
@@ -81,11 +89,9 @@ auto RetryBusy(F&& fn) {
 RegistryStatement::RegistryStatement(sqlite3* db, std::string_view sql) : m_db(db) {
     int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr);
     if (rc != SQLITE_OK) {
-        std::string msg = std::string("settings store: ") + sqlite3_errmsg(db);
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
-        if (IsBusy(rc)) throw RegistryBusy(msg);
-        throw RegistryException(msg);
+        StatementFailed(db, rc);
     }
 }
 
@@ -100,9 +106,7 @@ bool RegistryStatement::Step() {
     int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    std::string msg = std::string("settings store: ") + sqlite3_errmsg(m_db);
-    if (IsBusy(rc)) throw RegistryBusy(msg);
-    throw RegistryException(msg);
+    StatementFailed(m_db, rc);
 }
 
 std::string RegistryStatement::ColumnText(int column) const {
