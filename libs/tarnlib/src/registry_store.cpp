@@ -142,7 +142,6 @@ void RegistryStore::CloseConnection() {
     // A connection inherited over fork() belongs to the parent: it is left
     // alone (closing it here could disturb the parent's locks).
     m_db = nullptr;
-    m_writable = false;
     m_schemaReady = false;
 }
 
@@ -158,37 +157,42 @@ void RegistryStore::Exec(const char* sql) {
     if (rc != SQLITE_OK) Fail(sql, rc);
 }
 
+void RegistryStore::Connect() {
+    // SQLite falls back to reading only when the file is write-protected.
+    int rc = sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = "settings store " + m_path.string() + ": cannot open: " +
+                          (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw RegistryException(msg);
+    }
+    m_pid = ::getpid();
+    m_schemaReady = false;
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+}
+
+int RegistryStore::SchemaVersion() {
+    RegistryStatement version(m_db, "PRAGMA user_version");
+    version.Step();
+    int v = std::atoi(version.ColumnText(0).c_str());
+    if (v > kSchemaVersion)
+        throw RegistryException("settings store " + m_path.string() + " was written by a newer version of the library");
+    return v;
+}
+
 bool RegistryStore::OpenForRead() {
     if (m_db && m_pid != ::getpid()) CloseConnection();
     if (!m_db) {
         std::error_code ec;
         if (!std::filesystem::exists(m_path, ec)) return false;
-        int rc = sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        m_writable = rc == SQLITE_OK;
-        if (rc != SQLITE_OK) {
-            sqlite3_close_v2(m_db);
-            m_db = nullptr;
-            rc = sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr);
-        }
-        if (rc != SQLITE_OK) {
-            std::string msg = "settings store " + m_path.string() + ": cannot open: " +
-                              (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
-            sqlite3_close_v2(m_db);
-            m_db = nullptr;
-            throw RegistryException(msg);
-        }
-        m_pid = ::getpid();
-        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        Connect();
     }
     if (!m_schemaReady) {
         RegistryStatement st(m_db, "SELECT count(*) FROM sqlite_master WHERE name IN ('reg_keys','reg_values')");
         st.Step();
         if (st.ColumnText(0) != "2") return false;
-        RegistryStatement version(m_db, "PRAGMA user_version");
-        version.Step();
-        if (std::atoi(version.ColumnText(0).c_str()) > kSchemaVersion)
-            throw RegistryException("settings store " + m_path.string() +
-                                    " was written by a newer version of the library");
+        SchemaVersion();
         m_schemaReady = true;
     }
     return true;
@@ -196,7 +200,6 @@ bool RegistryStore::OpenForRead() {
 
 void RegistryStore::OpenForWrite() {
     if (m_db && m_pid != ::getpid()) CloseConnection();
-    if (m_db && !m_writable) CloseConnection();
     if (!m_db) {
         CreateFolders(m_path.parent_path());
         // Create the file ourselves so that it is owner-only from the start;
@@ -206,18 +209,7 @@ void RegistryStore::OpenForWrite() {
             throw RegistryException("cannot create the settings store " + m_path.string() + ": " +
                                     std::strerror(errno));
         ::close(fd);
-        int rc = sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        if (rc != SQLITE_OK) {
-            std::string msg = "settings store " + m_path.string() + ": cannot open for writing: " +
-                              (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
-            sqlite3_close_v2(m_db);
-            m_db = nullptr;
-            throw RegistryException(msg);
-        }
-        m_pid = ::getpid();
-        m_writable = true;
-        m_schemaReady = false;
-        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        Connect();
     }
     if (!m_schemaReady) {
         // WAL lets readers go on while one process writes; when another
@@ -226,12 +218,7 @@ void RegistryStore::OpenForWrite() {
         sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         Begin();
         try {
-            RegistryStatement version(m_db, "PRAGMA user_version");
-            version.Step();
-            int v = std::atoi(version.ColumnText(0).c_str());
-            if (v > kSchemaVersion)
-                throw RegistryException("settings store " + m_path.string() +
-                                        " was written by a newer version of the library");
+            int v = SchemaVersion();
             Exec(kSchema);
             if (v < kSchemaVersion) Exec("PRAGMA user_version = 1");
             Commit();

@@ -65,6 +65,9 @@ public:
     [[noreturn]] void Fail(const std::string& what, int rc) const;
 
 private:
+    void Connect();
+    /// The layout version of the open file; throws for a newer layout.
+    int SchemaVersion();
     bool OpenForRead();
     void OpenForWrite();
     void CloseConnection();
@@ -76,7 +79,6 @@ private:
     std::filesystem::path m_path;
     std::recursive_mutex m_mutex;
     sqlite3* m_db = nullptr;
-    bool m_writable = false;     // the connection was opened read-write
     bool m_schemaReady = false;  // the tables exist
     pid_t m_pid = 0;             // process that opened the connection
     int m_depth = 0;             // open transactions of the owning thread
