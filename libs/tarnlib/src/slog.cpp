@@ -117,21 +117,21 @@ void SLog(int level, int category, std::uint32_t messageId, std::span<const SWCh
     std::fflush(s.sink);
 }
 
-void SLogger::Initialize(int argc, const char* const* argv, int flags) {
+void SLogger::Initialize(const CParamLineArgs& args, int flags) {
     auto& s = State();
     std::lock_guard g(s.mutex);
     if (s.initCount++ > 0) return;
-    std::string file, level;
-    for (int i = 0; argv && i < argc; ++i) {
-        if (!argv[i]) continue;
-        std::string_view a(argv[i]);
-        std::string* target = a == "-logfile" ? &file : (a == "-loglevel" ? &level : nullptr);
-        if (target && i + 1 < argc && argv[i + 1]) *target = argv[++i];
-    }
-    if (file.empty()) file = Env("KLD_LOG_FILE");
-    if (level.empty()) level = Env("KLD_LOG_LEVEL");
+    SWCharString value;
+    std::string file = args.Lookup(u"logfile", value) ? value.toUtf8() : Env("KLD_LOG_FILE");
+    std::string level = args.Lookup(u"loglevel", value) ? value.toUtf8() : Env("KLD_LOG_LEVEL");
     s.configure(file, (flags & SLOGGER_STDERR) != 0, LevelFrom(level, SLOG_WARNING));
 }
+
+void SLogger::Initialize(int argc, const char* const* argv, int flags) {
+    Initialize(CParamLineArgs(argc, argv), flags);
+}
+
+void SLogger::Initialize(int flags) { Initialize(CParamLineArgs(), flags); }
 
 void SLogger::Terminate() {
     auto& s = State();

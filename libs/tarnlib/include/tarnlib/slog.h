@@ -10,12 +10,12 @@
 // "message <id>" followed by the arguments.
 //
 // Where entries go:
-//   - the file named by "-logfile <path>" among the arguments given to
+//   - the file named by the option "logfile" ("-logfile <path>") given to
 //     SLogger::Initialize, else the file named by the environment variable
 //     KLD_LOG_FILE (appended to, created when missing);
 //   - otherwise standard error, unless SLogger::Initialize was called
 //     without SLOGGER_STDERR in its flags, which discards them.
-// Entries below the minimum level are dropped: "-loglevel <n>", else
+// Entries below the minimum level are dropped: option "loglevel", else
 // KLD_LOG_LEVEL, else 1 (warnings and errors).
 // Line format (UTF-8): "2024-03-05 14:07:09.123 ERROR 21 34700 [pid] text";
 // line breaks inside the text are written as "\n".
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tarnlib/diag.h"
+#include "tarnlib/paramlineargs.h"
 #include "tarnlib/sres.h"
 #include "tarnlib/sstring.h"
 
@@ -54,11 +55,14 @@ constexpr int SLOGGER_STDERR = 1;
 
 class SLogger {
 public:
-    /// Configures the log from program arguments ("-logfile <path>",
-    /// "-loglevel <n>"; other arguments are ignored) and the environment.
-    /// Calls nest; the first one configures, the others only count.
+    /// Configures the log from the options "logfile" and "loglevel" (for
+    /// example "-logfile /var/log/app.log -loglevel 0"; other options are
+    /// ignored) and the environment. Calls nest; the first one configures,
+    /// the others only count.
+    static void Initialize(const CParamLineArgs& args, int flags = SLOGGER_STDERR);
+    /// The same from a program's argument vector.
     static void Initialize(int argc, const char* const* argv, int flags = SLOGGER_STDERR);
-    static void Initialize(int flags = SLOGGER_STDERR) { Initialize(0, nullptr, flags); }
+    static void Initialize(int flags = SLOGGER_STDERR);
     /// Ends one Initialize; the last one closes the log file and returns to
     /// the default destination.
     static void Terminate();
