@@ -6,6 +6,7 @@
 
 #include "quixlibhelper/wireob.h"
 #include "tarnlib/diag.h"
+#include "tarnlib/zoprocess.h"
 
 namespace Roradirezozor301 {
 
@@ -16,7 +17,7 @@ namespace {
 // Reads of a held lock before yielding the processor: spinning only pays
 // when another processor can release the lock meanwhile.
 int SpinCount() noexcept {
-    static const int n = std::thread::hardware_concurrency() > 1 ? 100 : 1;
+    static const int n = SSystem::NumberOfCPUs() > 1 ? 100 : 1;
     return n;
 }
 
