@@ -38,6 +38,19 @@ public:
     static bool TooDeep() noexcept { return t_decodeDepth > kMaxBagNestingDepth + 1; }
 };
 
+// The value text of the oldest form. Reals are written in the locale's form
+// its reader expects, but with every digit needed to read the same value
+// back (a date-time would otherwise lose its time of day).
+void AppendV1Value(const TypeHolder& h, SWCharString& out) {
+    out.clear();
+    if (h.getFamily() == TypeHolder::Family::Double)
+        SWCharStringConv::Append(out, static_cast<const DoubleHolder&>(h).value(), 17);
+    else if (h.getFamily() == TypeHolder::Family::Float)
+        SWCharStringConv::Append(out, double(static_cast<const FloatHolder&>(h).value()), 9);
+    else
+        h.ToString(out);
+}
+
 bool Fail() {
     QUIX_ASSERT_FAIL(kWrongParameters);
     return false;
@@ -93,8 +106,7 @@ void CWireObject::EncodeAndAppendToString_V1(SWCharString& out, const ZOSet<std:
         }
         CNameValuePairs::URLStrEncode(out, name);
         out += u'=';
-        value.clear();
-        h->ToString(value);
+        AppendV1Value(*h, value);
         CNameValuePairs::URLStrEncode(out, value);
         h->AppendStringFlagKind(out);
     }

@@ -59,7 +59,7 @@ public:
     explicit CWireObject(UrlVersion version = TypeHolder::CurrentVersion);
     /// A bag decoded from its text form (Set(text, true)).
     explicit CWireObject(std::string_view text, UrlVersion version = TypeHolder::CurrentVersion);
-    explicit CWireObject(const SAsciiString& text, UrlVersion version = TypeHolder::CurrentVersion)
+    explicit CWireObject(const std::string& text, UrlVersion version = TypeHolder::CurrentVersion)
         : CWireObject(std::string_view(text), version) {}
     explicit CWireObject(const char* text, UrlVersion version = TypeHolder::CurrentVersion)
         : CWireObject(std::string_view(text ? text : ""), version) {}
@@ -210,7 +210,7 @@ public:
     /// properties read before the fault stay); never reads outside the text,
     /// and texts nested deeper than kMaxBagNestingDepth are refused.
     bool Set(std::string_view text, bool isNewObject);
-    bool Set(const SAsciiString& text, bool isNewObject) { return Set(std::string_view(text), isNewObject); }
+    bool Set(const std::string& text, bool isNewObject) { return Set(std::string_view(text), isNewObject); }
     bool Set(const char* text, bool isNewObject) { return Set(std::string_view(text ? text : ""), isNewObject); }
     bool Set(const SWCharString& text, bool isNewObject);
     bool Set(const char16_t* text, bool isNewObject) { return Set(SWCharString(text), isNewObject); }
