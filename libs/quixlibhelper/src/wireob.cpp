@@ -25,10 +25,12 @@ void AssertNotOfType(std::int32_t id, const char* type) {
 }
 
 // The flag word of a holder a setter creates or updates: the holder's kind
-// and bits 8-31 of `flags`; a nested bag always keeps its bag bit.
+// and bits 8-31 of `flags`. The bag bit follows the holder: a nested bag
+// always has it, and any other value never (readers take it for a bag).
 void ApplyFlags(TypeHolder& h, std::int32_t flags) {
     h.setFlag(flags);
     if (h.getFamily() == TypeHolder::Family::Bag) h.setPropBit(ePropBag);
+    else h.unsetPropBit(ePropBag);
 }
 
 CSmartRefCountPtr<TypeHolder> NewBagHolder(UrlVersion version) {
@@ -222,7 +224,7 @@ int CWireObject::setScalar(std::int32_t id, Value value, std::int32_t flags, Typ
     if (!GetWriteProp(id, h)) {
         CSmartRefCountPtr<TypeHolder> created = TypeHolder::CreateTypeHolder(value, TypeHolder::Version3);
         if (!created) return 0;
-        created->setFlag(flags);
+        ApplyFlags(*created, flags);
         store(id, std::move(created));
         return 1;
     }
@@ -235,7 +237,7 @@ int CWireObject::setScalar(std::int32_t id, Value value, std::int32_t flags, Typ
         return 0;
     }
     static_cast<Holder&>(*h).setValue(value);
-    h->setFlag(flags);
+    ApplyFlags(*h, flags);
     return 1;
 }
 
@@ -362,7 +364,7 @@ int CWireObject::SetPropString(std::int32_t id, const SWCharString& value, std::
         return 0;
     }
     static_cast<SWCharStringHolder&>(*h).setValue(value);
-    h->setFlag(flags);
+    ApplyFlags(*h, flags);
     return 1;
 }
 
