@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
@@ -21,7 +22,25 @@ public:
     /// name can be looked up without building a key string.
     struct NoCaseHash {
         using is_transparent = void;
-        std::size_t operator()(std::u16string_view s) const noexcept { return TarnLib301::HashNoCase(s); }
+        /// Four upper-cased code units per multiplication: names are short
+        /// and mostly ASCII, and this runs on every lookup by name.
+        std::size_t operator()(std::u16string_view s) const noexcept {
+            const auto up = [](char16_t c) -> std::uint64_t {
+                if (c < 128) return (c >= u'a' && c <= u'z') ? c - 32 : c;
+                return TarnLib301::ToUpperChar(c);
+            };
+            std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+            std::size_t i = 0;
+            for (; i + 4 <= s.size(); i += 4) {
+                const std::uint64_t w = up(s[i]) | up(s[i + 1]) << 16 | up(s[i + 2]) << 32 | up(s[i + 3]) << 48;
+                h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+                h ^= h >> 32;
+            }
+            std::uint64_t w = 0;
+            for (int shift = 0; i < s.size(); ++i, shift += 16) w |= up(s[i]) << shift;
+            h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+            return std::size_t(h ^ (h >> 29));
+        }
     };
     struct NoCaseEqual {
         using is_transparent = void;
@@ -51,10 +70,13 @@ private:
     std::unordered_map<std::u16string_view, std::int32_t, NoCaseHash, NoCaseEqual> m_fixedByName;
     std::vector<std::u16string_view> m_fixedById;  // indexed by id; empty: no name
 
-    // Numbered prefixes and run-time names, guarded by m_tables.
+    // Numbered prefixes by group: read without a lock; a registration
+    // publishes a new text and keeps the old one alive until the map goes.
+    std::array<std::atomic<const TarnLib301::SWCharString*>, 16> m_prefixByGroup{};
+    std::vector<std::unique_ptr<TarnLib301::SWCharString>> m_prefixTexts;  // guarded by m_tables
+
+    // Run-time names, guarded by m_tables.
     mutable std::shared_mutex m_tables;
-    std::array<TarnLib301::SWCharString, 16> m_prefixByGroup;
-    std::array<bool, 16> m_groupRegistered{};
     std::unordered_map<TarnLib301::SWCharStringCI, std::int32_t, NoCaseHash, NoCaseEqual> m_runTimeByName;
     std::vector<TarnLib301::SWCharStringCI> m_runTimeById;  // id kRunTimeBase + 1 + index
 

@@ -79,8 +79,8 @@ void CWireObject::PropertyNameMap::registerPrefix(std::u16string_view prefix, st
         return;
     }
     std::unique_lock lock(m_tables);
-    m_prefixByGroup[std::size_t(group)] = SWCharString(prefix);
-    m_groupRegistered[std::size_t(group)] = true;
+    m_prefixTexts.push_back(std::make_unique<SWCharString>(prefix));
+    m_prefixByGroup[std::size_t(group)].store(m_prefixTexts.back().get(), std::memory_order_release);
 }
 
 bool CWireObject::PropertyNameMap::numberedId(std::u16string_view name, std::int32_t& id) const {
@@ -91,11 +91,9 @@ bool CWireObject::PropertyNameMap::numberedId(std::u16string_view name, std::int
     // spill into the group nibble and name another property.
     if (!ParseDecimal(name.substr(firstDigit), kLowMask, number)) return false;
     const std::u16string_view prefix = name.substr(0, firstDigit);
-    std::shared_lock lock(m_tables);
     for (std::int32_t g = 1; g < 16; ++g) {
-        if (!m_groupRegistered[std::size_t(g)]) continue;
-        const auto& p = m_prefixByGroup[std::size_t(g)];
-        if (p.size() == prefix.size() && CompareNoCase(p, prefix) == 0) {
+        const SWCharString* p = m_prefixByGroup[std::size_t(g)].load(std::memory_order_acquire);
+        if (p && p->size() == prefix.size() && CompareNoCase(*p, prefix) == 0) {
             id = (g << kGroupShift) | number;
             return true;
         }
@@ -146,10 +144,9 @@ bool CWireObject::PropertyNameMap::nameOf(std::int32_t id, SWCharStringCI& name)
         return true;
     }
     if (id < kRunTimeBase) {
-        const std::size_t group = std::size_t(id >> kGroupShift);
-        std::shared_lock lock(m_tables);
-        if (!m_groupRegistered[group]) return false;
-        name.assign(m_prefixByGroup[group]);
+        const SWCharString* prefix = m_prefixByGroup[std::size_t(id >> kGroupShift)].load(std::memory_order_acquire);
+        if (!prefix) return false;
+        name.assign(*prefix);
         AppendDecimal(name, id & kLowMask);
         return true;
     }

@@ -9,6 +9,7 @@
 #define QUIX_MODULE "wireob"
 
 #include <algorithm>
+#include <array>
 
 #include "quixlibhelper/wireob.h"
 #include "tarnlib/diag.h"
@@ -24,6 +25,13 @@ namespace {
 constexpr char kWrongParameters[] = "Error: Wrong number of parameters in URL ";
 constexpr std::string_view kV1Prefix = "wireob01://";
 constexpr std::size_t kReservePerProperty = 50;
+
+// The characters that separate the parts of an entry.
+constexpr auto kSeparator = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("=,&{}")) t[c] = true;
+    return t;
+}();
 
 // Decodes running inside one another on this thread.
 thread_local int t_decodeDepth = 0;
@@ -191,6 +199,10 @@ bool CWireObject::decodeCurrent(std::string_view text, bool /*isNewObject*/) {
 
     // Creates and stores the entry that ends at `flagsLast`; false when it
     // gives no holder.
+    // One entry per "&" at most (nested ones included): room for them at once.
+    m_ProperitesBag.reserve(m_ProperitesBag.size() +
+                            std::min<std::size_t>(std::size_t(std::count(cur, end, '&')) + 1, 4096));
+
     const auto addEntry = [&](const char* flagsLast) {
         const char* vf = valueFirst;
         const char* vl = valueLast;
@@ -207,19 +219,24 @@ bool CWireObject::decodeCurrent(std::string_view text, bool /*isNewObject*/) {
     };
 
     for (; cur != end; ++cur) {
-        const char c = *cur;
         if (state == kBraces) {
-            if (c == '{') {
+            // Only braces count inside a nested bag's text.
+            cur = std::find_if(cur, end, [](char ch) { return ch == '{' || ch == '}'; });
+            if (cur == end) break;
+            if (*cur == '{') {
                 if (++depth > kMaxBagNestingDepth) {
                     QUIX_ASSERT_FAIL("Error: property bags nested too deeply in URL");
                     return false;
                 }
-            } else if (c == '}' && --depth == 0) {
+            } else if (--depth == 0) {
                 state = kValue;
             }
             continue;
         }
-        switch (c) {
+        // Skip the text between separators in one tight loop.
+        while (!kSeparator[static_cast<unsigned char>(*cur)])
+            if (++cur == end) goto done;
+        switch (*cur) {
         case '=':
             if (state != kId) return Fail();
             idLast = cur;
@@ -250,12 +267,11 @@ bool CWireObject::decodeCurrent(std::string_view text, bool /*isNewObject*/) {
             depth = 1;
             state = kBraces;
             break;
-        case '}':
+        default:  // '}'
             return Fail();
-        default:
-            break;
         }
     }
+done:
     if (state != kFlags) {
         // The incomplete last entry is dropped.
         QUIX_ASSERT_FAIL("state == foundValue");
