@@ -2,8 +2,7 @@
 
 #include "quixorb/orb.h"
 
-#include <omniORB4/sslContext.h>
-
+#include <mutex>
 #include <optional>
 
 #include <tarnlib/diag.h>
@@ -16,6 +15,7 @@ std::mutex g_mutex;  // guards everything below
 CORBA::ORB_var g_orb;
 std::unique_ptr<ObjectAdapter> g_adapter;
 std::optional<ORBInitOptions> g_options;
+bool g_sslContext = false;
 
 CORBA::ORB_ptr RequireORB() {
     if (CORBA::is_nil(g_orb)) throw CORBA::BAD_INV_ORDER(0, CORBA::COMPLETED_NO);
@@ -24,20 +24,19 @@ CORBA::ORB_ptr RequireORB() {
 
 }  // namespace
 
-bool InstallSSLContext(std::unique_ptr<sslContext> context) {
+bool RegisterSSLContext(const std::function<bool()>& install) {
     std::lock_guard lock(g_mutex);
     if (!CORBA::is_nil(g_orb)) {
         QUIX_ASSERT_FAIL("The SSL context must be installed before the ORB is created");
         return false;
     }
-    delete sslContext::singleton;
-    sslContext::singleton = context.release();
-    return sslContext::singleton != nullptr;
+    g_sslContext = install();
+    return g_sslContext;
 }
 
 bool IsSSLContextInstalled() {
     std::lock_guard lock(g_mutex);
-    return sslContext::singleton != nullptr;
+    return g_sslContext;
 }
 
 // ---- ObjectAdapter -----------------------------------------------------------
@@ -89,7 +88,7 @@ CORBA::ORB_ptr ProcessORB::Init(int& argc, char** argv) {
 
     auto store = ORBProperties::ProcessStore();
     ORBInitOptions options =
-        TranslateORBProperties(store ? *store : ORBProperties(), sslContext::singleton != nullptr);
+        TranslateORBProperties(store ? *store : ORBProperties(), g_sslContext);
     for (const auto& note : options.notes) TarnLib301::STrace(1, QUIX_MODULE, "ORB setting " + note);
 
     g_orb = CORBA::ORB_init(argc, argv, "omniORB4", options.args());
@@ -158,6 +157,7 @@ void ProcessORB::Destroy() {
         orb = g_orb._retn();
         g_adapter.reset();
         g_options.reset();
+        g_sslContext = false;  // omniORB deletes the context with the ORB
     }
     orb->destroy();
 }

@@ -9,8 +9,8 @@
 // true.
 //
 // SSL: omniORB reads its SSL context when the ORB is created, so the context
-// is installed beforehand with InstallSSLContext. Without one, the SSL
-// connectors and acceptors of the store are left out.
+// is installed beforehand (InstallSSLContext in <quixorb/sslcontext.h>).
+// Without one, the SSL connectors and acceptors of the store are left out.
 //
 // omniORB also reads its own configuration (the file named by OMNIORB_CONFIG,
 // else /etc/omniORB.cfg, and ORB* environment variables); endpoints named
@@ -19,25 +19,22 @@
 
 #include <omniORB4/CORBA.h>
 
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "quixorb/orboptions.h"
 #include "quixorb/orbproperties.h"
 
-class sslContext;
-
 namespace QuixORB {
 
-/// Makes `context` the SSL context of the ORB about to be created. omniORB
-/// owns it from then on and deletes it when the ORB is destroyed (a context
-/// installed earlier and not yet used is deleted here). Returns false, and
-/// deletes `context`, when the ORB already exists.
-bool InstallSSLContext(std::unique_ptr<sslContext> context);
-/// True when an SSL context is installed (and not yet released by a
-/// destroyed ORB).
+/// Runs `install` (which puts an SSL context in place for omniORB) unless
+/// the ORB exists already; false when it does or when `install` reports
+/// failure. Use InstallSSLContext of <quixorb/sslcontext.h>.
+bool RegisterSSLContext(const std::function<bool()>& install);
+/// True when an SSL context was installed for the ORB (the ORB owns it and
+/// releases it when destroyed).
 bool IsSSLContextInstalled();
 
 /// The object adapter: the root POA and its manager.
