@@ -14,13 +14,14 @@
 namespace orbtest {
 
 CORBA::ORB_ptr ClientORB() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (!QuixORB::ProcessORB::WasInitialized()) {
         quixtest::IsolateOmniORBConfig();
         auto store = QuixORB::ORBProperties::CreateProcessStore();
         store->setProperty(QuixORB::ORBKeys::BOAHost, "127.0.0.1");
         CORBA::ORB_var orb = QuixORB::ProcessORB::Init();
-    });
+    }
     return QuixORB::ProcessORB::Instance();
 }
 

@@ -13,8 +13,8 @@
 
 namespace orbtest {
 
-/// The test process's ORB (created once, talking over loopback, independent
-/// of the machine's omniORB configuration).
+/// The test process's ORB (created when missing, on loopback, independent of
+/// the machine's omniORB configuration); a new reference.
 CORBA::ORB_ptr ClientORB();
 
 /// A running quix_orb_testserver and the references of its servants.

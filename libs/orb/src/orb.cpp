@@ -67,19 +67,6 @@ bool ObjectAdapter::disconnect(CORBA::Object_ptr obj) {
     return false;
 }
 
-bool ObjectAdapter::disconnect(PortableServer::Servant servant) {
-    if (!servant) return false;
-    try {
-        PortableServer::ObjectId_var id = m_poa->servant_to_id(servant);
-        m_poa->deactivate_object(id);
-        return true;
-    } catch (const PortableServer::POA::ServantNotActive&) {
-    } catch (const PortableServer::POA::ObjectNotActive&) {
-    } catch (const PortableServer::POA::WrongPolicy&) {
-    }
-    return false;
-}
-
 // ---- ProcessORB ----------------------------------------------------------------
 
 CORBA::ORB_ptr ProcessORB::Init(int& argc, char** argv) {

@@ -55,11 +55,9 @@ public:
     /// adapter keeps a reference on the servant until it is disconnected.
     CORBA::Object_ptr activateObject(PortableServer::Servant servant);
     /// Deactivates the object `obj` refers to. False when it is not an object
-    /// of this adapter or is no longer active.
+    /// of this adapter or is no longer active. A servant disconnects itself
+    /// from inside one of its operations with disconnect(_this()).
     bool disconnect(CORBA::Object_ptr obj);
-    /// Deactivates the object incarnated by `servant`; false when it is not
-    /// active in this adapter.
-    bool disconnect(PortableServer::Servant servant);
 
 private:
     PortableServer::POA_var m_poa;
