@@ -1,0 +1,148 @@
+#include "tarnlib/urlcode.h"
+
+#include <array>
+#include <cstring>
+
+namespace TarnLib301 {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// Encoded length of each ASCII code unit: 1 when written as it is, 3 when
+// escaped as %XX.
+struct EncodeTable {
+    std::array<unsigned char, 128> len{};
+    constexpr EncodeTable() {
+        for (int c = 0; c < 128; ++c) {
+            bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                         c == '.' || c == '_' || c == '~';
+            len[c] = plain ? 1 : 3;
+        }
+    }
+};
+constexpr EncodeTable kEncode;
+
+// Value of a hexadecimal digit, or 0xFF.
+struct HexTable {
+    std::array<unsigned char, 256> val{};
+    constexpr HexTable() {
+        for (auto& v : val) v = 0xFF;
+        for (int c = '0'; c <= '9'; ++c) val[c] = static_cast<unsigned char>(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c) val[c] = static_cast<unsigned char>(c - 'A' + 10);
+        for (int c = 'a'; c <= 'f'; ++c) val[c] = static_cast<unsigned char>(c - 'a' + 10);
+    }
+};
+constexpr HexTable kHexVal;
+
+inline std::size_t UnitLength(char16_t u) noexcept { return u < 0x80 ? kEncode.len[u] : (u < 0x100 ? 3 : 6); }
+
+// Writes the encoded form of text at p (exactly URLStrEncodedLength chars).
+template <class Ch>
+void EncodeInto(Ch* p, std::u16string_view text) noexcept {
+    for (char16_t u : text) {
+        if (u < 0x80 && kEncode.len[u] == 1) {
+            *p++ = static_cast<Ch>(u);
+        } else if (u < 0x100) {
+            p[0] = '%';
+            p[1] = static_cast<Ch>(kHex[u >> 4]);
+            p[2] = static_cast<Ch>(kHex[u & 15]);
+            p += 3;
+        } else {
+            p[0] = '%';
+            p[1] = 'u';
+            p[2] = static_cast<Ch>(kHex[(u >> 12) & 15]);
+            p[3] = static_cast<Ch>(kHex[(u >> 8) & 15]);
+            p[4] = static_cast<Ch>(kHex[(u >> 4) & 15]);
+            p[5] = static_cast<Ch>(kHex[u & 15]);
+            p += 6;
+        }
+    }
+}
+
+template <class S>
+void EncodeAppend(S& out, std::u16string_view text) {
+    const std::size_t n = CNameValuePairs::URLStrEncodedLength(text);
+    const std::size_t at = out.size();
+    out.resize(at + n);
+    EncodeInto(out.data() + at, text);
+}
+
+inline unsigned HexAt(std::uint32_t c) noexcept { return c < 256 ? kHexVal.val[c] : 0xFFu; }
+
+// Decodes into p (room for text.size() units); returns the end.
+template <class Ch>
+char16_t* DecodeInto(char16_t* p, std::basic_string_view<Ch> text) noexcept {
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        auto c = static_cast<std::make_unsigned_t<Ch>>(text[i]);
+        if (c != '%') {
+            *p++ = static_cast<char16_t>(c);
+            ++i;
+            continue;
+        }
+        if (i + 1 < n && (text[i + 1] == Ch('u') || text[i + 1] == Ch('U')) && i + 5 < n) {
+            unsigned a = HexAt(static_cast<std::uint32_t>(text[i + 2])), b = HexAt(static_cast<std::uint32_t>(text[i + 3])),
+                     d = HexAt(static_cast<std::uint32_t>(text[i + 4])), e = HexAt(static_cast<std::uint32_t>(text[i + 5]));
+            if ((a | b | d | e) < 16) {
+                *p++ = static_cast<char16_t>((a << 12) | (b << 8) | (d << 4) | e);
+                i += 6;
+                continue;
+            }
+        }
+        if (i + 2 < n) {
+            unsigned a = HexAt(static_cast<std::uint32_t>(text[i + 1])), b = HexAt(static_cast<std::uint32_t>(text[i + 2]));
+            if ((a | b) < 16) {
+                *p++ = static_cast<char16_t>((a << 4) | b);
+                i += 3;
+                continue;
+            }
+        }
+        *p++ = u'%';  // not an escape: a literal percent sign
+        ++i;
+    }
+    return p;
+}
+
+template <class Ch>
+void DecodeTo(std::basic_string_view<Ch> text, SWCharString& out) {
+    out.resize(text.size());
+    char16_t* end = DecodeInto(out.data(), text);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+}  // namespace
+
+std::size_t CNameValuePairs::URLStrEncodedLength(std::u16string_view text) noexcept {
+    std::size_t n = 0;
+    for (char16_t u : text) n += UnitLength(u);
+    return n;
+}
+
+void CNameValuePairs::URLStrEncodeAppend(SAsciiString& out, std::u16string_view text) { EncodeAppend(out, text); }
+void CNameValuePairs::URLStrEncodeAppend3(SAsciiString& out, std::u16string_view text) { EncodeAppend(out, text); }
+
+SAsciiString CNameValuePairs::URLStrEncode(std::u16string_view text) {
+    SAsciiString s;
+    EncodeAppend(s, text);
+    return s;
+}
+
+void CNameValuePairs::URLStrEncode(SWCharString& out, std::u16string_view text) { EncodeAppend(out, text); }
+
+SWCharString CNameValuePairs::URLStrDecode(std::string_view text) {
+    SWCharString s;
+    DecodeTo(text, s);
+    return s;
+}
+
+void CNameValuePairs::URLStrDecode(std::string_view text, SWCharString& out) { DecodeTo(text, out); }
+
+SWCharString CNameValuePairs::URLStrDecode(std::u16string_view text) {
+    SWCharString s;
+    DecodeTo(text, s);
+    return s;
+}
+
+}  // namespace TarnLib301

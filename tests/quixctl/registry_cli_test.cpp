@@ -1,0 +1,91 @@
+#include <tarnlib/registry.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "quixtest/runprocess.h"
+#include "quixtest/tempregistry.h"
+
+using quixtest::ProcessResult;
+
+namespace {
+
+ProcessResult Quixctl(std::vector<std::string> args) {
+    args.insert(args.begin(), QUIXCTL_PATH);
+    return quixtest::RunProcess(args);
+}
+
+/// The one-line error contract: non-zero exit, nothing on standard output,
+/// one line on standard error that starts with "quixctl: ".
+void ExpectOneLineError(const ProcessResult& r, const std::string& fragment) {
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("quixctl: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(fragment), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+TEST(QuixctlRegistry, SetGetListDelete) {
+    quixtest::TempRegistry store;
+    EXPECT_EQ(Quixctl({"registry", "set", "Options", "PingServerTimeout", "5"}).exitCode, 0);
+    EXPECT_EQ(Quixctl({"registry", "set", "CMSClusterMembers", "@prod", "a:6400;b;"}).exitCode, 0);
+    EXPECT_EQ(Quixctl({"registry", "set", "Options/Sub", "Empty", ""}).exitCode, 0);
+    EXPECT_EQ(Quixctl({"registry", "set", "options", "PINGSERVERTIMEOUT", "7"}).exitCode, 0);
+
+    ProcessResult get = Quixctl({"registry", "get", "OPTIONS", "pingservertimeout"});
+    EXPECT_EQ(get.exitCode, 0);
+    EXPECT_EQ(get.out, "7\n");
+    // What the CLI wrote is what the library reads.
+    EXPECT_EQ(TarnLib301::Registry(u"CMSClusterMembers").ReadValue(u"@PROD"), u"a:6400;b;");
+
+    ProcessResult list = Quixctl({"registry", "list", "Options"});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_EQ(list.out, "PingServerTimeout=7\nSub/\n");
+    EXPECT_EQ(Quixctl({"registry", "list"}).out, "Options/\nCMSClusterMembers/\n");
+    EXPECT_EQ(Quixctl({"registry", "list", "Options/Sub"}).out, "Empty=\n");
+
+    EXPECT_EQ(Quixctl({"registry", "delete", "Options", "PingServerTimeout"}).exitCode, 0);
+    EXPECT_EQ(Quixctl({"registry", "list", "Options"}).out, "Sub/\n");
+    EXPECT_EQ(Quixctl({"registry", "path"}).out, store.path().string() + "\n");
+}
+
+TEST(QuixctlRegistry, BadInputFailsWithOneLine) {
+    quixtest::TempRegistry store;
+    Quixctl({"registry", "set", "Options", "A", "1"});
+    struct Case {
+        std::vector<std::string> args;
+        const char* fragment;
+    } cases[] = {
+        {{"registry", "get", "Options", "Missing"}, "no value 'Missing'"},
+        {{"registry", "get", "NoKey", "A"}, "no value 'A'"},
+        {{"registry", "delete", "Options", "Missing"}, "no value 'Missing'"},
+        {{"registry", "list", "NoKey"}, "no key 'NoKey'"},
+        {{"registry", "set", "Options", "A"}, "expected KEY NAME VALUE"},
+        {{"registry", "get", "Options", "A", "extra"}, "expected KEY NAME"},
+        {{"registry", "frobnicate"}, "unknown subcommand 'frobnicate'"},
+        {{"nosuchcommand"}, "unknown command 'nosuchcommand'"},
+    };
+    for (const auto& c : cases) ExpectOneLineError(Quixctl(c.args), c.fragment);
+
+    // A store that is not a database is an error, not an empty store.
+    auto bad = store.folder() / "bad.db";
+    std::ofstream(bad) << "not a database, only text that is long enough to be read as a header....";
+    ProcessResult r = quixtest::RunProcess({QUIXCTL_PATH, "registry", "get", "Options", "A"},
+                                           {{"KLD_REGISTRY", bad.string()}});
+    ExpectOneLineError(r, "bad.db");
+}
+
+TEST(QuixctlRegistry, HelpOnEveryLevel) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"registry", "--help"}, {"registry", "set", "--help"},
+          {"registry", "get", "-h"}, {"registry", "delete", "--help"}, {"registry", "list", "--help"}}) {
+        ProcessResult r = Quixctl(args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out.rfind("usage: quixctl", 0), 0u) << r.out;
+    }
+    EXPECT_NE(Quixctl({"registry"}).exitCode, 0);  // no subcommand: usage on standard error
+}
