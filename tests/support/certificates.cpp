@@ -4,18 +4,17 @@
 #include <stdexcept>
 #include <vector>
 
-#include "quixtest/childprocess.h"
+#include "quixtest/runprocess.h"
 
 namespace quixtest {
 
 namespace {
 
 void OpenSSL(const std::vector<std::string>& args) {
-    ChildProcess p("openssl", args, true);
-    while (p.readLine()) {
-    }
-    const auto rc = p.wait();
-    if (!rc || *rc != 0) throw std::runtime_error("openssl " + args.front() + " failed");
+    std::vector<std::string> argv{"/usr/bin/env", "openssl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult r = RunProcess(argv);
+    if (r.exitCode != 0) throw std::runtime_error("openssl " + args.front() + " failed: " + r.err);
 }
 
 void Concatenate(const std::filesystem::path& out, const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -1,7 +1,8 @@
-// A helper process started by a test: its standard input and output are
-// pipes to the test, its standard error is the test's. The process is asked
-// to end (standard input closed, then SIGTERM, then SIGKILL) and reaped when
-// the object goes, so a failing test leaves nothing running.
+// A helper process that runs beside a test (a server, for example): its
+// standard input and output are pipes to the test, its standard error is the
+// test's. The process is asked to end (standard input closed, then SIGTERM,
+// then SIGKILL) and reaped when the object goes, so a failing test leaves
+// nothing running. RunProcess (runprocess.h) runs a program to its end.
 #pragma once
 
 #include <sys/types.h>
@@ -16,9 +17,8 @@ namespace quixtest {
 class ChildProcess {
 public:
     /// Starts `program` (found on PATH when it names no folder) with `args`
-    /// (argv[1..]); its standard error goes nowhere when `discardStderr`.
-    /// Throws std::runtime_error when it cannot be started.
-    ChildProcess(const std::string& program, const std::vector<std::string>& args, bool discardStderr = false);
+    /// (argv[1..]); throws std::runtime_error when it cannot be started.
+    ChildProcess(const std::string& program, const std::vector<std::string>& args);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
