@@ -3,6 +3,7 @@
 #include <quixidl/flat.h>
 #include <quixorb/orb.h>
 #include <quixtest/omniorbenv.h>
+#include <tarnlib/diag.h>
 
 #include "testserver.h"
 
@@ -27,6 +28,15 @@ TEST(ProcessORB, LifeCycle) {
         CORBA::ORB_var again = ProcessORB::Init();  // a second Init gives the same ORB
         EXPECT_EQ(again.in(), orb.in());
         EXPECT_FALSE(ProcessORB::CreationOptions().options.empty());
+
+        // Acceptor settings come too late once the ORB exists: the adapter
+        // says so.
+        auto store = QuixORB::ORBProperties::CreateProcessStore();
+        TarnLib301::AssertCapture asserts;
+        if (round == 1) store->setProperty(QuixORB::ORBKeys::AddIIOPAcceptor, "false");
+        ProcessORB::BOA();
+        EXPECT_EQ(asserts.contains("ORB settings changed after the ORB was created have no effect"), round == 1);
+        store->removeProperty(QuixORB::ORBKeys::AddIIOPAcceptor);
         ProcessORB::Destroy();
         EXPECT_FALSE(ProcessORB::WasInitialized());
     }

@@ -4,6 +4,9 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <tarnlib/diag.h>
 
@@ -15,6 +18,7 @@ std::mutex g_mutex;  // guards everything below
 CORBA::ORB_var g_orb;
 std::unique_ptr<ObjectAdapter> g_adapter;
 std::optional<ORBInitOptions> g_options;
+std::vector<std::pair<std::string, std::string>> g_settings;  // the store as Init read it
 bool g_sslContext = false;
 
 CORBA::ORB_ptr RequireORB() {
@@ -80,6 +84,7 @@ CORBA::ORB_ptr ProcessORB::Init(int& argc, char** argv) {
 
     g_orb = CORBA::ORB_init(argc, argv, "omniORB4", options.args());
     g_options = std::move(options);
+    g_settings = store ? store->properties() : decltype(g_settings){};
     return CORBA::ORB::_duplicate(g_orb);
 }
 
@@ -106,7 +111,13 @@ ORBInitOptions ProcessORB::CreationOptions() {
 ObjectAdapter& ProcessORB::BOA() {
     std::lock_guard lock(g_mutex);
     CORBA::ORB_ptr orb = RequireORB();
-    if (!g_adapter) g_adapter = std::make_unique<ObjectAdapter>(orb);
+    if (!g_adapter) {
+        // omniORB takes every transport setting when the ORB is created.
+        auto store = ORBProperties::ProcessStore();
+        if (store && store->properties() != g_settings)
+            QUIX_ASSERT_FAIL("ORB settings changed after the ORB was created have no effect");
+        g_adapter = std::make_unique<ObjectAdapter>(orb);
+    }
     return *g_adapter;
 }
 
@@ -144,6 +155,7 @@ void ProcessORB::Destroy() {
         orb = g_orb._retn();
         g_adapter.reset();
         g_options.reset();
+        g_settings.clear();
         g_sslContext = false;  // omniORB deletes the context with the ORB
     }
     orb->destroy();

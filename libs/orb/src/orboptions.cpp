@@ -1,43 +1,34 @@
 #include "quixorb/orboptions.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
+
+#include <tarnlib/sstring.h>
+#include <tarnlib/strconv.h>
 
 namespace QuixORB {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-    std::string r(s);
-    std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return r;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
+bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> words) {
+    const TarnLib301::SAsciiString t(text);
+    return std::any_of(words.begin(), words.end(), [&t](std::string_view w) { return t.compareNoCase(w) == 0; });
 }
 
 std::optional<bool> ParseBool(std::string_view text) {
-    const std::string v = Lower(Trim(text));
-    if (v == "true" || v == "yes" || v == "on" || v == "1") return true;
-    if (v == "false" || v == "no" || v == "off" || v == "0") return false;
+    if (IsOneOf(text, {"true", "yes", "on", "1"})) return true;
+    if (IsOneOf(text, {"false", "no", "off", "0"})) return false;
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> ParseUnsigned(std::string_view text, std::uint64_t max) {
-    text = Trim(text);
-    std::uint64_t v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v > max)
+std::optional<std::uint64_t> ParseUnsigned(std::string_view text, std::uint64_t min, std::uint64_t max) {
+    std::int64_t v = 0;
+    if (!TarnLib301::StringConvToInteger(text, v, static_cast<std::int64_t>(min), static_cast<std::int64_t>(max)))
         return std::nullopt;
-    return v;
+    return static_cast<std::uint64_t>(v);
 }
 
 // Reads the settings of one store and collects the notes about them.
@@ -63,8 +54,8 @@ public:
     std::optional<std::uint64_t> number(std::string_view key, std::uint64_t min, std::uint64_t max) {
         auto v = raw(key);
         if (!v) return std::nullopt;
-        auto n = ParseUnsigned(*v, max);
-        if (!n || *n < min) {
+        auto n = ParseUnsigned(*v, min, max);
+        if (!n) {
             note(key, *v,
                  "is not a number from " + std::to_string(min) + " to " + std::to_string(max) +
                      "; the default is kept");
@@ -105,9 +96,8 @@ std::optional<BOAModel> ParseBOAModel(std::string_view text) {
         {"thread_per_request", BOAModel::ThreadPerRequest},
         {"thread_pool", BOAModel::ThreadPool},
     };
-    const std::string v = Lower(Trim(text));
     for (std::size_t i = 0; i < std::size(kNames); ++i) {
-        if (v == kNames[i].first || v == std::to_string(i)) return kNames[i].second;
+        if (IsOneOf(text, {kNames[i].first, std::to_string(i)})) return kNames[i].second;
     }
     return std::nullopt;
 }
@@ -148,7 +138,7 @@ ORBInitOptions TranslateORBProperties(const ORBProperties& props, bool sslContex
     // Acceptors: the endpoints the server listens on and publishes.
     const bool iiopAcceptor = in.boolean(ORBKeys::AddIIOPAcceptor, true);
     const bool sslAcceptor = in.boolean(ORBKeys::AddFSSLAcceptor, true) && sslContextInstalled;
-    const std::string host(Trim(in.raw(ORBKeys::BOAHost).value_or("")));
+    const std::string host = in.raw(ORBKeys::BOAHost).value_or("");
     auto portText = [&in](std::string_view key) {
         const auto port = in.number(key, 0, 65535);
         return port && *port ? std::to_string(*port) : std::string();

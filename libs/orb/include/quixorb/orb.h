@@ -85,7 +85,10 @@ public:
     static ORBInitOptions CreationOptions();
 
     /// The object adapter, created on first use; throws CORBA::BAD_INV_ORDER
-    /// when the ORB does not exist.
+    /// when the ORB does not exist. omniORB takes the acceptor settings (like
+    /// every other) when the ORB is created: when the process store changed
+    /// since, the assertion "ORB settings changed after the ORB was created
+    /// have no effect" is reported.
     static ObjectAdapter& BOA();
 
     /// The stringified reference ("IOR:..."); a nil reference gives the
