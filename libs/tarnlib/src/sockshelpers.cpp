@@ -1,6 +1,6 @@
 #include <tarnlib/sockshelpers.h>
 
-#include <charconv>
+#include <tarnlib/strconv.h>
 
 namespace TarnLib301 {
 
@@ -19,27 +19,10 @@ int HexValue(char16_t c) {
 }
 
 bool ParsePort(const SWCharString& text, std::uint16_t& port) {
-    std::string s = text.toUtf8();
-    unsigned v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v == 0 || v > 65535) return false;
+    std::int64_t v = 0;
+    if (!StringConvToInteger(text, v, 1, 65535)) return false;
     port = static_cast<std::uint16_t>(v);
     return true;
-}
-
-/// Splits a text at `sep` into pieces (all of them, empty ones included).
-std::vector<SWCharString> Split(const SWCharString& text, char16_t sep) {
-    std::vector<SWCharString> out;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t p = std::u16string_view(text).find(sep, start);
-        if (p == std::u16string_view::npos) {
-            out.push_back(text.mid(start));
-            return out;
-        }
-        out.push_back(text.mid(start, p - start));
-        start = p + 1;
-    }
 }
 
 SWCharString Lower(SWCharString s) {
@@ -76,7 +59,7 @@ bool SocksHelpers::ParseSocksList(const SWCharString& socksText, std::vector<Soc
     servers.clear();
     SWCharString list = StartsWithScheme(socksText) ? socksText.mid(SWCharString(Scheme).size()) : socksText;
     if (list.empty()) return true;
-    for (const SWCharString& entry : Split(list, u'&')) {
+    for (const SWCharString& entry : SplitString(list, u'&')) {
         int semi = entry.find(u';');
         if (semi < 0) return false;
         SocksServer s;
@@ -153,7 +136,7 @@ SWCharString SocksHelpers::UnquoteForRegistry(const SWCharString& text) {
 }
 
 SWCharString SocksHelpers::CMSListToLower(const SWCharString& list) {
-    std::vector<SWCharString> members = Split(list, u';');
+    const auto members = SplitString(list, u';');
     SWCharString out;
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (i) out += u';';

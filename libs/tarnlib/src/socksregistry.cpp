@@ -1,10 +1,10 @@
 #include <tarnlib/socksregistry.h>
+#include <tarnlib/strconv.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include <tarnlib/sfile.h>
 
@@ -21,11 +21,8 @@ constexpr const char16_t* kPasswordFile = u"PasswordFile";
 
 /// A decimal number in [0, max]; -1 when the text is not one.
 long long ParseDecimal(const SWCharString& text, long long max) {
-    std::string s = text.toUtf8();
-    long long v = -1;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || s.empty() || v < 0 || v > max) return -1;
-    return v;
+    std::int64_t v = -1;
+    return StringConvToInteger(text, v, 0, max) ? v : -1;
 }
 
 SWCharString Decimal(std::int64_t v) {

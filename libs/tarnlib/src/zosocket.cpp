@@ -1,4 +1,5 @@
 #include <tarnlib/zosocket.h>
+#include <tarnlib/strconv.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <map>
 #include <string>
@@ -395,13 +395,9 @@ bool CZOSocket::splitNamePort(const SWCharString& text, SWCharString& host, int&
         rest = text.mid(static_cast<std::size_t>(colon) + 1);
     }
     if (rest.empty()) return true;
-    std::string digits = rest.toUtf8();
-    int value = -1;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size() || value < 0 || value > 65535 ||
-        digits[0] == '+' || digits[0] == '-')
-        return false;
-    port = value;
+    std::int64_t value = -1;
+    if (rest[0] == u'+' || !StringConvToInteger(rest, value, 0, 65535)) return false;
+    port = static_cast<int>(value);
     return true;
 }
 
@@ -435,9 +431,9 @@ bool CZOSocket::is_port_in_use(std::uint16_t port) {
 std::uint16_t CZOSocket::getportbyname(const SWCharString& name, std::uint16_t defaultPort) {
     std::string text = name.toUtf8();
     if (text.empty()) return defaultPort;
-    unsigned value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc() && end == text.data() + text.size()) return value <= 65535 ? static_cast<std::uint16_t>(value) : defaultPort;
+    std::uint32_t value = 0;
+    if (text[0] != '+' && StringConvToInteger(text, value))
+        return value <= 65535 ? static_cast<std::uint16_t>(value) : defaultPort;
     servent se{};
     servent* found = nullptr;
     char buf[4096];
