@@ -1,6 +1,9 @@
 // The UTF-16 text holder.
 #define QUIX_MODULE "typeholder"
 
+#include <quixorb/corba.h>
+#include <quixorb/squixstring.h>
+
 #include "quixlibhelper/typeholder.h"
 #include "tarnlib/diag.h"
 #include "tarnlib/urlcode.h"
@@ -8,6 +11,18 @@
 namespace Roradirezozor301 {
 
 using namespace TarnLib301;
+
+bool SWCharStringHolder::ToAny(CORBA_Any& a, UrlVersion) const {
+    a <<= SQUIXString(m_value).c_str();
+    return true;
+}
+
+bool SWCharStringHolder::FromAny(const CORBA_Any& a) {
+    const CORBA::WChar* text = nullptr;
+    if (!(a >>= text)) return false;
+    m_value = SQUIXString::ToSWCharString(text);
+    return true;
+}
 
 bool SWCharStringHolder::ToVariant(VARIANT& v) const {
     VariantClear(&v);

@@ -70,6 +70,8 @@ void TypeHolder::AppendStringFlagKind(SWCharString& out) const {
     out << u',' << getFlag() << u',' << getKind();
 }
 
+bool TypeHolder::ToAny(CORBA_Any&, UrlVersion) const { return false; }
+bool TypeHolder::FromAny(const CORBA_Any&) { return false; }
 bool TypeHolder::ToVariant(VARIANT&) const { return false; }
 bool TypeHolder::ToString(SWCharString&) const { return false; }
 bool TypeHolder::FromVariant(const VARIANT&) { return false; }

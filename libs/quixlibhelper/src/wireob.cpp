@@ -4,6 +4,8 @@
 
 #include "quixlibhelper/wireob.h"
 
+#include <quixorb/corba.h>
+
 #include <string>
 
 #include "tarnlib/diag.h"
@@ -135,6 +137,13 @@ int CWireObject::GetPropDateTime(std::int32_t id, SDateTime& value, std::int32_t
     if (!GetScalar(holderAt(id), id, TypeHolder::Family::Double, "datatime", date, &f)) return 0;
     if (!sicDATEToSDateTime(date, value)) return 0;
     if (flags) *flags = f;
+    return 1;
+}
+
+int CWireObject::GetPropAny(std::int32_t id, CORBA_Any& value, std::int32_t* flags) const {
+    const TypeHolder* h = holderAt(id);
+    if (!h || !h->ToAny(value, m_version)) return 0;
+    if (flags) *flags = h->getFlag();
     return 1;
 }
 
@@ -280,6 +289,30 @@ int CWireObject::SetPropDateTime(std::int32_t id, const SDateTime& value, std::i
                                                   "SetPropDateTime() - can't update readonly property!");
     QUIX_ASSERT(!r || isDateTimeProp(id), "namevalue->isPropBitSet ( ePropDateTime )");
     return r;
+}
+
+int CWireObject::SetPropAny(std::int32_t id, const CORBA_Any& value, std::int32_t flags) {
+    CSmartRefCountPtr<TypeHolder> h;
+    if (!GetWriteProp(id, h)) {
+        CSmartRefCountPtr<TypeHolder> created = TypeHolder::CreateTypeHolder(value);
+        if (!created) {
+            QUIX_ASSERT_FAIL(BuildAssertMSG(id, "SetPropAny() - creation() can't convert from CORBA_Any!", TypeHolder::KindAny).toUtf8());
+            return 0;
+        }
+        ApplyFlags(*created, flags);
+        store(id, std::move(created));
+        return 1;
+    }
+    if (h->isPropBitSet(ePropReadOnly)) {
+        QUIX_ASSERT_FAIL(BuildAssertMSG(id, "SetPropAny() - can't update readonly property!", h->getKind()).toUtf8());
+        return 0;
+    }
+    if (!h->FromAny(value)) {
+        QUIX_ASSERT_FAIL(BuildAssertMSG(id, "SetPropAny() - can't convert from CORBA_Any!", h->getKind()).toUtf8());
+        return 0;
+    }
+    ApplyFlags(*h, flags);
+    return 1;
 }
 
 int CWireObject::SetPropVARIANT(std::int32_t id, const VARIANT& value, std::int32_t flags, const STimeZone* zone) {
