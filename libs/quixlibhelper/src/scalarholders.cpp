@@ -214,15 +214,9 @@ TypeHolder& ScalarHolder<T>::operator=(const TypeHolder& h) {
 
 template <class T>
 int ScalarHolder<T>::compare(const TypeHolder* p) const {
-    if (!p) {
-        QUIX_ASSERT_FAIL("p != NULL");
-        return -1;
-    }
-    if (!checkSameFamily(*p, CompareKindText<T>())) {
-        QUIX_ASSERT_FAIL("false");
-        return -1;
-    }
-    const T& other = static_cast<const ScalarHolder*>(p)->m_value;
+    const auto* holder = static_cast<const ScalarHolder*>(comparable(p, CompareKindText<T>()));
+    if (!holder) return -1;
+    const T& other = holder->m_value;
     if constexpr (std::is_same_v<T, bool>) return int(m_value != false) - int(other != false);
     else return m_value < other ? -1 : (other < m_value ? 1 : 0);
 }

@@ -66,27 +66,14 @@ TypeHolder& SWCharStringHolder::operator=(const TypeHolder& h) {
 }
 
 int SWCharStringHolder::compare(const TypeHolder* p) const {
-    if (!p) {
-        QUIX_ASSERT_FAIL("p != NULL");
-        return -1;
-    }
-    if (!checkSameFamily(*p, "CORBA_tk_wstring == p->getKind()")) {
-        QUIX_ASSERT_FAIL("false");
-        return -1;
-    }
-    return m_value.compare(static_cast<const SWCharStringHolder*>(p)->m_value);
+    const auto* other = static_cast<const SWCharStringHolder*>(comparable(p, "CORBA_tk_wstring == p->getKind()"));
+    return other ? m_value.compare(other->m_value) : -1;
 }
 
 int SWCharStringHolder::compareNoCase(const TypeHolder* p) const {
-    if (!p) {
-        QUIX_ASSERT_FAIL("p != NULL");
-        return -1;
-    }
-    if (!checkSameFamily(*p, "CORBA_tk_wstring == p->getKind()")) {
-        QUIX_ASSERT_FAIL("false");
-        return -1;
-    }
-    const int c = m_value.compareNoCase(static_cast<const SWCharStringHolder*>(p)->m_value);
+    const auto* other = static_cast<const SWCharStringHolder*>(comparable(p, "CORBA_tk_wstring == p->getKind()"));
+    if (!other) return -1;
+    const int c = m_value.compareNoCase(other->m_value);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 

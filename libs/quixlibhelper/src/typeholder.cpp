@@ -98,6 +98,18 @@ bool TypeHolder::checkSameFamily(const TypeHolder& h, const char* kindAssertText
     return h.m_family == m_family;
 }
 
+const TypeHolder* TypeHolder::comparable(const TypeHolder* p, const char* kindAssertText) const {
+    if (!p) {
+        QUIX_ASSERT_FAIL("p != NULL");
+        return nullptr;
+    }
+    if (!checkSameFamily(*p, kindAssertText)) {
+        QUIX_ASSERT_FAIL("false");
+        return nullptr;
+    }
+    return p;
+}
+
 // ---- flag digits --------------------------------------------------------------------
 
 void TypeHolder::AppendFlags(SAsciiString& out, std::uint32_t word) {

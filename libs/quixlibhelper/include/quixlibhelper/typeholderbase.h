@@ -186,6 +186,9 @@ protected:
     void copyFlags(const TypeHolder& h) noexcept { m_kindFlags = (m_kindFlags & 0x3F) | (h.m_kindFlags & ~std::uint32_t(0x3F)); }
     /// The common checks of operator= and compare: kind and family.
     bool checkSameFamily(const TypeHolder& h, const char* kindAssertText) const;
+    /// p when it can be compared with this holder (not null, same family);
+    /// else null, after the assertions.
+    const TypeHolder* comparable(const TypeHolder* p, const char* kindAssertText) const;
 
     std::uint32_t m_kindFlags;
     const Family m_family;

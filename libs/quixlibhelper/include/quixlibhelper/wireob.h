@@ -287,6 +287,13 @@ private:
         return p ? p->get() : nullptr;
     }
     bool decodeCurrent(std::string_view text, bool isNewObject);
+    /// The setters' common path: a new holder from `create` when id is
+    /// absent, else `update` on a writable holder unless it is read-only;
+    /// then the flags.
+    template <class Create, class Update>
+    int setProperty(std::int32_t id, std::int32_t flags, const char* readOnly, Create&& create, Update&& update);
+    /// Reports a setter's failure (BuildAssertMSG) and returns false.
+    bool refuse(std::int32_t id, const char* msg, std::int32_t kind) const;
     template <class Holder, class Value>
     int setScalar(std::int32_t id, Value value, std::int32_t flags, TypeHolder::Family family, const char* wrongType,
                   const char* readOnly);
