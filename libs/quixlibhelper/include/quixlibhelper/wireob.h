@@ -208,8 +208,10 @@ public:
     virtual SAsciiString MakeURLA(const ZOSet<std::int32_t>& excluded) const;
     SAsciiString MakeURLA() const { return MakeURLA(ZOSet<std::int32_t>()); }
     virtual SWCharString MakeURLW() const;
-    /// Filtered text (see the text-form documentation in docs/); returns the
-    /// number of properties written and their summed size estimate.
+    /// Filtered text (docs/property-bags.md): the properties with bit
+    /// `include` set (16: all; 32: the dirty ones) and bit `exclude` clear,
+    /// in the entry form of `version`. Returns the number written and, in
+    /// totalSize, their summed size estimate.
     std::int32_t Get(SAsciiString& out, std::uint32_t& totalSize, EnumPropOptions include,
                      EnumPropOptions exclude, UrlVersion version) const;
     /// Decodes a text of any version into the bag. With isNewObject the bag
