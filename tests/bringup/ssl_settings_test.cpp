@@ -9,6 +9,7 @@
 
 #include <quixlibhelper/oci_config.h>
 #include <quixorb/orb.h>
+#include <quixtest/omniorbenv.h>
 #include <tarnlib/diag.h>
 #include <tarnlib/senv.h>
 #include <tarnlib/sfile.h>
@@ -196,4 +197,17 @@ TEST_F(SSLSettingsTest, WithoutSslNothingIsReadOrPublished) {
     EXPECT_TRUE(trace.records().empty());
     EXPECT_FALSE(TarnLib301::SEnv::FindEnv(u"KLD_SSL_JVMOPTIONS").has_value());
     EXPECT_FALSE(contextInstalled());
+}
+
+TEST_F(SSLSettingsTest, SslSetUpAfterTheORBExistsIsReported) {
+    quixtest::IsolateOmniORBConfig();
+    CORBA::ORB_var orb = QuixORB::ProcessORB::Init();
+    TarnLib301::AssertCapture asserts;
+    // The settings are still checked...
+    EXPECT_THROW(setUp(serverOptions("ssl", "ssl_mykey", std::nullopt)), OCI_Config::Exception_MissingArgument);
+    // ...but a complete set-up cannot reach the running ORB any more.
+    EXPECT_TRUE(setUp(Certificates().options("ssl", "server")));
+    EXPECT_EQ(asserts.texts(), std::vector<std::string>{"The SSL context must be installed before the ORB is created"});
+    EXPECT_FALSE(QuixORB::IsSSLContextInstalled());
+    QuixORB::ProcessORB::Destroy();
 }

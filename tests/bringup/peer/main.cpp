@@ -17,12 +17,6 @@
 // exits with 1.
 #include <unistd.h>
 
-// omniORB's profile headers need the ORB's headers first.
-#include <omniORB4/CORBA.h>
-#include <omniORB4/IIOP.h>
-#include <omniORB4/omniIOR.h>
-#include <omniORB4/omniObjRef.h>
-
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -35,6 +29,7 @@
 #include <quixorb/orbproperties.h>
 #include <tarnlib/registry.h>
 
+#include "quixorbtest/inspect.h"
 #include "quixorbtest/servants.h"
 
 namespace {
@@ -45,30 +40,15 @@ using Roradirezozor301::OCI_Config;
 // "corbaloc::127.0.0.1:<ssl port>/<key>" for a reference with an SSL
 // endpoint; empty when it has none.
 std::string PlainAddressOfSSLEndpoint(CORBA::Object_ptr obj) {
-    omniIOR_var ior = obj->_PR_getobj()->_getIOR();
-    const IOP::TaggedProfileList& profiles = ior->iopProfiles();
-    for (CORBA::ULong p = 0; p < profiles.length(); ++p) {
-        if (profiles[p].tag != IOP::TAG_INTERNET_IOP) continue;
-        IIOP::ProfileBody body;
-        IIOP::unmarshalProfile(profiles[p], body);
-        for (CORBA::ULong c = 0; c < body.components.length(); ++c) {
-            const IOP::TaggedComponent& comp = body.components[c];
-            if (comp.tag != IOP::TAG_SSL_SEC_TRANS) continue;
-            cdrEncapsulationStream s(comp.component_data.get_buffer(), comp.component_data.length(), 1);
-            CORBA::UShort supports, required, port;
-            supports <<= s;
-            required <<= s;
-            port <<= s;
-            std::string url = "corbaloc::127.0.0.1:" + std::to_string(port) + "/";
-            for (CORBA::ULong i = 0; i < body.object_key.length(); ++i) {
-                char escaped[4];
-                std::snprintf(escaped, sizeof escaped, "%%%02x", body.object_key[i]);
-                url += escaped;
-            }
-            return url;
-        }
+    const quixorbtest::Published published = quixorbtest::Inspect(obj);
+    if (published.sslPorts.empty()) return {};
+    std::string url = "corbaloc::127.0.0.1:" + std::to_string(published.sslPorts.front()) + "/";
+    for (unsigned char byte : published.objectKey) {
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02x", byte);
+        url += escaped;
     }
-    return {};
+    return url;
 }
 
 int Serve(CORBA::ORB_ptr orb) {
