@@ -75,7 +75,12 @@ OCI_Config::ProtocolFlags Decide(const Sources& sources, bool clientSide) {
     return flags;
 }
 
-std::shared_ptr<QuixORB::ORBProperties> Store() { return QuixORB::ORBProperties::CreateProcessStore(); }
+/// Turns off the transport one side does not use: `iiopKey` when IIOP is
+/// off, else `sslKey` when SSL is off (nothing when both stay on).
+void SetTransportKeys(const OCI_Config::ProtocolFlags& flags, std::string_view iiopKey, std::string_view sslKey) {
+    if (flags.iiop && flags.ssl) return;
+    QuixORB::ORBProperties::CreateProcessStore()->setProperty(flags.iiop ? sslKey : iiopKey, "false");
+}
 
 void Trace(int level, std::string_view text) { TarnLib301::STrace(level, QUIX_MODULE, text); }
 
@@ -209,21 +214,15 @@ SWCharString OCI_Config::JvmOptions(const SSLSettings& s) {
 // ---- the bring-up steps ----------------------------------------------------------------
 
 bool OCI_Config::Initialize_BeforeORBInit(const CParamLineArgs& args, const Registry& registry, ServerType type) {
-    if (type == NoConnectors) return true;
-    const ProtocolFlags client = DecideProtocol(args, registry, true);
-    if (!client.iiop)
-        Store()->setProperty(QuixORB::ORBKeys::AddIIOPConnector, "false");
-    else if (!client.ssl)
-        Store()->setProperty(QuixORB::ORBKeys::AddFSSLConnector, "false");
+    if (type != NoConnectors)
+        SetTransportKeys(DecideProtocol(args, registry, true), QuixORB::ORBKeys::AddIIOPConnector,
+                         QuixORB::ORBKeys::AddFSSLConnector);
     return true;
 }
 
 bool OCI_Config::Initialize_BeforeBOAInit(const CParamLineArgs& args, const Registry& registry) {
-    const ProtocolFlags server = DecideProtocol(args, registry, false);
-    if (!server.iiop)
-        Store()->setProperty(QuixORB::ORBKeys::AddIIOPAcceptor, "false");
-    else if (!server.ssl)
-        Store()->setProperty(QuixORB::ORBKeys::AddFSSLAcceptor, "false");
+    SetTransportKeys(DecideProtocol(args, registry, false), QuixORB::ORBKeys::AddIIOPAcceptor,
+                     QuixORB::ORBKeys::AddFSSLAcceptor);
     return true;
 }
 

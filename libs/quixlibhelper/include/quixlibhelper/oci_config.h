@@ -104,7 +104,9 @@ public:
 
         SSLSettings() = default;
         SSLSettings(const SSLSettings&) = default;
+        SSLSettings(SSLSettings&&) noexcept = default;
         SSLSettings& operator=(const SSLSettings&) = default;
+        SSLSettings& operator=(SSLSettings&&) noexcept = default;
         ~SSLSettings();
     };
 
