@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "peers.h"
 #include "quixtest/freeport.h"
@@ -89,7 +91,7 @@ TEST(GetIORSocks, ProxyFailures) {
     const std::uint16_t nowhere = quixtest::FreeLoopbackPort();
     ScriptedServer silentProxy([](int fd) { RecvSome(fd, 200); });
     const std::string silent = "127.0.0.1:" + std::to_string(silentProxy.port());
-    ScriptedServer stalledProxy([](int fd) { RecvSome(fd, 8000); });
+    ScriptedServer stalledProxy([](int) { std::this_thread::sleep_for(std::chrono::seconds(6)); });
     const std::string stalled = "127.0.0.1:" + std::to_string(stalledProxy.port());
     struct Case {
         const char* what;
