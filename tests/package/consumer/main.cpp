@@ -1,10 +1,16 @@
 #include <iostream>
 
+#include <quixidl/flat.h>
+#include <quixorb/squixstring.h>
 #include <tarnlib/sstring.h>
 
 int main() {
     TarnLib301::SWCharString s(u"QUIXLIB CONSUMER OK");
     s.MakeLowerCase();
+    // The ORB layer and the generated records are usable from outside.
+    const SQUIXString wide(s);
+    if (SQUIXString::ToSWCharString(wide.c_str()) != s) return 1;
+    if (std::string(QUIX::_tc_property->id()) != "IDL:velmor.com/QUIX/property:1.0") return 1;
     std::cout << s.toUtf8() << "\n";
     return 0;
 }

@@ -1,0 +1,117 @@
+// The process's ORB and object adapter.
+//
+// ProcessORB creates the one ORB of the process from the ORB property store
+// (orbproperties.h, translated by orboptions.h), hands out references to it,
+// turns references into text and back, and owns the object adapter: the
+// "BOA" of the library is omniORB's root POA with its manager
+// (ObjectAdapter, also named CORBA_BOA). Disconnecting an object deactivates
+// it; calls to it then fail with OBJECT_NOT_EXIST and _non_existent() answers
+// true.
+//
+// SSL: omniORB reads its SSL context when the ORB is created, so the context
+// is installed beforehand (InstallSSLContext in <quixorb/sslcontext.h>).
+// Without one, the SSL connectors and acceptors of the store are left out.
+//
+// omniORB also reads its own configuration (the file named by OMNIORB_CONFIG,
+// else /etc/omniORB.cfg, and ORB* environment variables); endpoints named
+// there are added by omniORB to the ones the store asks for.
+#pragma once
+
+#include <omniORB4/CORBA.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "quixorb/orboptions.h"
+#include "quixorb/orbproperties.h"
+
+namespace QuixORB {
+
+/// Runs `install` (which puts an SSL context in place for omniORB) unless
+/// the ORB exists already; false when it does or when `install` reports
+/// failure. Use InstallSSLContext of <quixorb/sslcontext.h>.
+bool RegisterSSLContext(const std::function<bool()>& install);
+/// True when an SSL context was installed for the ORB (the ORB owns it and
+/// releases it when destroyed).
+bool IsSSLContextInstalled();
+
+/// The object adapter: the root POA and its manager.
+class ObjectAdapter {
+public:
+    /// Resolves the root POA of `orb` (the ORB's endpoints open here).
+    explicit ObjectAdapter(CORBA::ORB_ptr orb);
+    ObjectAdapter(const ObjectAdapter&) = delete;
+    ObjectAdapter& operator=(const ObjectAdapter&) = delete;
+
+    /// The root POA and its manager (references held by the adapter).
+    PortableServer::POA_ptr rootPOA() const noexcept { return m_poa.in(); }
+    PortableServer::POAManager_ptr manager() const noexcept { return m_manager.in(); }
+
+    /// Lets requests in (idempotent).
+    void activate();
+    /// Activates `servant` and returns a new reference to its object. The
+    /// adapter keeps a reference on the servant until it is disconnected.
+    CORBA::Object_ptr activateObject(PortableServer::Servant servant);
+    /// Deactivates the object `obj` refers to. False when it is not an object
+    /// of this adapter or is no longer active. A servant disconnects itself
+    /// from inside one of its operations with disconnect(_this()).
+    bool disconnect(CORBA::Object_ptr obj);
+
+private:
+    PortableServer::POA_var m_poa;
+    PortableServer::POAManager_var m_manager;
+};
+
+/// The process-wide ORB.
+class ProcessORB {
+public:
+    ProcessORB() = delete;
+
+    /// Creates the ORB from the process's property store (an empty store
+    /// when none exists) and the command line (omniORB consumes its -ORB
+    /// options from argv); returns a new reference. When the ORB exists
+    /// already, returns a new reference to it and ignores the arguments.
+    /// Settings that could not be used are traced (module "quixorb").
+    static CORBA::ORB_ptr Init(int& argc, char** argv);
+    /// Init without command-line arguments.
+    static CORBA::ORB_ptr Init();
+    /// True when the ORB exists.
+    static bool WasInitialized();
+    /// A new reference to the ORB, or nil when it does not exist.
+    static CORBA::ORB_ptr Instance();
+    /// The options the ORB was created with (empty before Init).
+    static ORBInitOptions CreationOptions();
+
+    /// The object adapter, created on first use; throws CORBA::BAD_INV_ORDER
+    /// when the ORB does not exist. omniORB takes the acceptor settings (like
+    /// every other) when the ORB is created: when the process store changed
+    /// since, the assertion "ORB settings changed after the ORB was created
+    /// have no effect" is reported.
+    static ObjectAdapter& BOA();
+
+    /// The stringified reference ("IOR:..."); a nil reference gives the
+    /// stringified nil. Throws CORBA::BAD_INV_ORDER without an ORB.
+    static std::string ObjectToString(CORBA::Object_ptr obj);
+    /// The reference named by `text` (IOR:, corbaloc: or corbaname:), a new
+    /// reference. Throws CORBA::BAD_PARAM for malformed text and
+    /// CORBA::BAD_INV_ORDER without an ORB.
+    static CORBA::Object_ptr StringToObject(std::string_view text);
+    /// Deactivates an object of the process's adapter (see
+    /// ObjectAdapter::disconnect); false without an adapter.
+    static bool Disconnect(CORBA::Object_ptr obj);
+
+    /// Time limit of remote calls made by this process, in milliseconds
+    /// (0: none). A call that runs out raises CORBA::TRANSIENT.
+    static void SetCallTimeout(unsigned long milliseconds);
+
+    /// Shuts the ORB down (waiting for running requests) and destroys it,
+    /// with its adapter; a later Init creates a new one.
+    static void Destroy();
+};
+
+}  // namespace QuixORB
+
+/// The library's name for the object adapter.
+using CORBA_BOA = QuixORB::ObjectAdapter;

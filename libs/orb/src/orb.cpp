@@ -1,0 +1,164 @@
+#define QUIX_MODULE "quixorb"
+
+#include "quixorb/orb.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <tarnlib/diag.h>
+
+namespace QuixORB {
+
+namespace {
+
+std::mutex g_mutex;  // guards everything below
+CORBA::ORB_var g_orb;
+std::unique_ptr<ObjectAdapter> g_adapter;
+std::optional<ORBInitOptions> g_options;
+std::vector<std::pair<std::string, std::string>> g_settings;  // the store as Init read it
+bool g_sslContext = false;
+
+CORBA::ORB_ptr RequireORB() {
+    if (CORBA::is_nil(g_orb)) throw CORBA::BAD_INV_ORDER(0, CORBA::COMPLETED_NO);
+    return g_orb.in();
+}
+
+}  // namespace
+
+bool RegisterSSLContext(const std::function<bool()>& install) {
+    std::lock_guard lock(g_mutex);
+    if (!CORBA::is_nil(g_orb)) {
+        QUIX_ASSERT_FAIL("The SSL context must be installed before the ORB is created");
+        return false;
+    }
+    g_sslContext = install();
+    return g_sslContext;
+}
+
+bool IsSSLContextInstalled() {
+    std::lock_guard lock(g_mutex);
+    return g_sslContext;
+}
+
+// ---- ObjectAdapter -----------------------------------------------------------
+
+ObjectAdapter::ObjectAdapter(CORBA::ORB_ptr orb) {
+    CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
+    m_poa = PortableServer::POA::_narrow(obj);
+    m_manager = m_poa->the_POAManager();
+}
+
+void ObjectAdapter::activate() { m_manager->activate(); }
+
+CORBA::Object_ptr ObjectAdapter::activateObject(PortableServer::Servant servant) {
+    PortableServer::ObjectId_var id = m_poa->activate_object(servant);
+    return m_poa->id_to_reference(id);
+}
+
+bool ObjectAdapter::disconnect(CORBA::Object_ptr obj) {
+    if (CORBA::is_nil(obj)) return false;
+    try {
+        PortableServer::ObjectId_var id = m_poa->reference_to_id(obj);
+        m_poa->deactivate_object(id);
+        return true;
+    } catch (const PortableServer::POA::WrongAdapter&) {
+    } catch (const PortableServer::POA::ObjectNotActive&) {
+    } catch (const PortableServer::POA::WrongPolicy&) {
+    }
+    return false;
+}
+
+// ---- ProcessORB ----------------------------------------------------------------
+
+CORBA::ORB_ptr ProcessORB::Init(int& argc, char** argv) {
+    std::lock_guard lock(g_mutex);
+    if (!CORBA::is_nil(g_orb)) return CORBA::ORB::_duplicate(g_orb);
+
+    auto store = ORBProperties::ProcessStore();
+    ORBInitOptions options =
+        TranslateORBProperties(store ? *store : ORBProperties(), g_sslContext);
+    for (const auto& note : options.notes) TarnLib301::STrace(1, QUIX_MODULE, "ORB setting " + note);
+
+    g_orb = CORBA::ORB_init(argc, argv, "omniORB4", options.args());
+    g_options = std::move(options);
+    g_settings = store ? store->properties() : decltype(g_settings){};
+    return CORBA::ORB::_duplicate(g_orb);
+}
+
+CORBA::ORB_ptr ProcessORB::Init() {
+    int argc = 0;
+    return Init(argc, nullptr);
+}
+
+bool ProcessORB::WasInitialized() {
+    std::lock_guard lock(g_mutex);
+    return !CORBA::is_nil(g_orb);
+}
+
+CORBA::ORB_ptr ProcessORB::Instance() {
+    std::lock_guard lock(g_mutex);
+    return CORBA::ORB::_duplicate(g_orb);
+}
+
+ORBInitOptions ProcessORB::CreationOptions() {
+    std::lock_guard lock(g_mutex);
+    return g_options.value_or(ORBInitOptions{});
+}
+
+ObjectAdapter& ProcessORB::BOA() {
+    std::lock_guard lock(g_mutex);
+    CORBA::ORB_ptr orb = RequireORB();
+    if (!g_adapter) {
+        // omniORB takes every transport setting when the ORB is created.
+        auto store = ORBProperties::ProcessStore();
+        if (store && store->properties() != g_settings)
+            QUIX_ASSERT_FAIL("ORB settings changed after the ORB was created have no effect");
+        g_adapter = std::make_unique<ObjectAdapter>(orb);
+    }
+    return *g_adapter;
+}
+
+std::string ProcessORB::ObjectToString(CORBA::Object_ptr obj) {
+    CORBA::ORB_var orb = Instance();
+    if (CORBA::is_nil(orb)) throw CORBA::BAD_INV_ORDER(0, CORBA::COMPLETED_NO);
+    CORBA::String_var text = orb->object_to_string(obj);
+    return std::string(text.in());
+}
+
+CORBA::Object_ptr ProcessORB::StringToObject(std::string_view text) {
+    CORBA::ORB_var orb = Instance();
+    if (CORBA::is_nil(orb)) throw CORBA::BAD_INV_ORDER(0, CORBA::COMPLETED_NO);
+    return orb->string_to_object(std::string(text).c_str());
+}
+
+bool ProcessORB::Disconnect(CORBA::Object_ptr obj) {
+    ObjectAdapter* adapter = nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        adapter = g_adapter.get();
+    }
+    return adapter && adapter->disconnect(obj);
+}
+
+void ProcessORB::SetCallTimeout(unsigned long milliseconds) {
+    omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(milliseconds));
+}
+
+void ProcessORB::Destroy() {
+    CORBA::ORB_var orb;
+    {
+        std::lock_guard lock(g_mutex);
+        if (CORBA::is_nil(g_orb)) return;
+        orb = g_orb._retn();
+        g_adapter.reset();
+        g_options.reset();
+        g_settings.clear();
+        g_sslContext = false;  // omniORB deletes the context with the ORB
+    }
+    orb->destroy();
+}
+
+}  // namespace QuixORB
