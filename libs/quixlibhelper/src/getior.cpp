@@ -1,6 +1,7 @@
 #include <quixlibhelper/getior.h>
 #include <quixlibhelper/getiorreply.h>
 
+#include "socketio.h"
 #include "socksconnect.h"
 #include "tracef.h"
 
@@ -56,24 +57,11 @@ int Connect(SOCKET s, const char* hostText, std::uint16_t port) {
 }
 
 int SendRequest(SOCKET s, const char* kind) {
-    const std::size_t size = std::strlen(kind);
-    std::size_t sent = 0;
-    while (sent < size) {
-        int n = CZOSocket::send(s, kind + sent, static_cast<int>(size - sent));
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        const int error = CZOSocket::getLastError();
-        if (n < 0 && CZOSocket::isTransientError(error)) {
-            STracef(2, kModule, "GetIORViaTCPIP: Resend request to server.\n");
-            continue;
-        }
-        STracef(1, kModule, "GetIORViaTCPIP: Error in sending request to server: %s\n",
-                CZOSocket::getErrorText(error).c_str());
-        return GETIOR_FAILED;
-    }
-    return GETIOR_OK;
+    if (detail::SendAll(s, kind, std::strlen(kind), [] { STracef(2, kModule, "GetIORViaTCPIP: Resend request to server.\n"); }))
+        return GETIOR_OK;
+    STracef(1, kModule, "GetIORViaTCPIP: Error in sending request to server: %s\n",
+            CZOSocket::getErrorText(CZOSocket::getLastError()).c_str());
+    return GETIOR_FAILED;
 }
 
 /// The trace texts of the part of the answer the parser waits for.

@@ -1,5 +1,6 @@
 #include "socksconnect.h"
 
+#include "socketio.h"
 #include "tracef.h"
 
 #include <quixlibhelper/getior.h>
@@ -22,18 +23,8 @@ std::chrono::milliseconds Left(Clock::time_point deadline) {
 }
 
 /// Sends all of `data`; a GetIOR status.
-int SendAll(SOCKET s, const std::string& data) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        int n = CZOSocket::send(s, data.data() + sent, static_cast<int>(data.size() - sent));
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && CZOSocket::isTransientError(CZOSocket::getLastError())) continue;
-        return GETIOR_FAILED;
-    }
-    return GETIOR_OK;
+int SendText(SOCKET s, const std::string& data) {
+    return detail::SendAll(s, data.data(), data.size()) ? GETIOR_OK : GETIOR_FAILED;
 }
 
 /// Receives exactly `size` bytes before `deadline`; a GetIOR status.
@@ -72,7 +63,7 @@ int Socks4(SOCKET s, const SocksServer& proxy, const SAnsiString& host, std::uin
     for (int shift = 24; shift >= 0; shift -= 8) request += static_cast<char>((address >> shift) & 0xFF);
     request += proxy.user.toUtf8();
     request += '\0';
-    if (int st = SendAll(s, request)) return st;
+    if (int st = SendText(s, request)) return st;
     unsigned char reply[8];
     if (int st = RecvExact(s, reply, sizeof reply, deadline)) return st;
     if (reply[0] != 0) return GETIOR_FAILED;
@@ -94,7 +85,7 @@ int Socks5(SOCKET s, const SocksServer& proxy, const SAnsiString& host, std::uin
         return GETIOR_FAILED;
     }
     std::string greeting = withPassword ? std::string("\x05\x02\x00\x02", 4) : std::string("\x05\x01\x00", 3);
-    if (int st = SendAll(s, greeting)) return st;
+    if (int st = SendText(s, greeting)) return st;
     unsigned char choice[2];
     if (int st = RecvExact(s, choice, sizeof choice, deadline)) return st;
     if (choice[0] != 5) return GETIOR_FAILED;
@@ -104,7 +95,7 @@ int Socks5(SOCKET s, const SocksServer& proxy, const SAnsiString& host, std::uin
         auth += user;
         auth += static_cast<char>(password.size());
         auth += password;
-        if (int st = SendAll(s, auth)) return st;
+        if (int st = SendText(s, auth)) return st;
         unsigned char verdict[2];
         if (int st = RecvExact(s, verdict, sizeof verdict, deadline)) return st;
         if (verdict[1] != 0) {
@@ -131,7 +122,7 @@ int Socks5(SOCKET s, const SocksServer& proxy, const SAnsiString& host, std::uin
         for (int shift = 24; shift >= 0; shift -= 8) request += static_cast<char>((address >> shift) & 0xFF);
     }
     AppendPort(request, port);
-    if (int st = SendAll(s, request)) return st;
+    if (int st = SendText(s, request)) return st;
 
     unsigned char head[5];  // version, reply, reserved, address type, first address byte
     if (int st = RecvExact(s, head, sizeof head, deadline)) return st;

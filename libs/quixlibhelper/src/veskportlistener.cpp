@@ -1,5 +1,6 @@
 #include <quixlibhelper/veskportlistener.h>
 
+#include "socketio.h"
 #include "tracef.h"
 
 #include <tarnlib/diag.h>
@@ -195,14 +196,7 @@ bool VESKPortListener::HandleRequest(SOCKET client) {
                 Printable(received).c_str(), m_kindBytes.c_str());
         return false;
     }
-    std::size_t sent = 0;
-    while (sent < m_answer.size()) {
-        const int k = CZOSocket::send(client, m_answer.data() + sent, static_cast<int>(m_answer.size() - sent));
-        if (k > 0) {
-            sent += static_cast<std::size_t>(k);
-            continue;
-        }
-        if (k < 0 && CZOSocket::isTransientError(CZOSocket::getLastError())) continue;
+    if (!detail::SendAll(client, m_answer.data(), m_answer.size())) {
         STracef(1, kModule, "VESKPortListener::HandleRequest: Error in send: %s\n",
                 CZOSocket::getErrorText(CZOSocket::getLastError()).c_str());
         return false;
