@@ -42,5 +42,6 @@ int RunRegistry(const Args& args);
 int RunGetIOR(const Args& args);
 int RunIOR(const Args& args);
 int RunCluster(const Args& args);
+int RunBag(const Args& args);
 
 }  // namespace quixctl
