@@ -34,4 +34,16 @@ if "$quixctl" registry get Options PingServerInterval 2>&1; then
 fi
 ls -l "$KLD_REGISTRY" | awk '{print "store file mode: " $1}'
 echo
+echo "== Property bags: the compact text form and JSON =="
+bag='3&2=7,03&3=Quarterly%20report,0P&.1,83&c={3&1=1,08},2z'
+run bag decode "$bag"
+echo "\$ quixctl bag decode TEXT | quixctl bag encode --version 2   # the same bag, properties by name"
+v2=$("$quixctl" bag decode "$bag" | "$quixctl" bag encode --version 2)
+echo "$v2"
+echo "\$ quixctl bag decode V2TEXT | quixctl bag encode --version 3   # and back"
+v3=$("$quixctl" bag decode "$v2" | "$quixctl" bag encode --version 3)
+echo "$v3"
+[ "$v3" = "$("$quixctl" bag decode "$bag" | "$quixctl" bag encode --version 3)" ] || { echo "demo: the round trip changed the bag" >&2; exit 1; }
+echo "round trip: the same bag"
+echo
 echo "demo: done"

@@ -22,5 +22,6 @@ int Fail(const std::string& message);
 bool WantsHelp(const Args& args);
 
 int RunRegistry(const Args& args);
+int RunBag(const Args& args);
 
 }  // namespace quixctl

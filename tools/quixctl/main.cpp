@@ -22,6 +22,7 @@ namespace {
 
 const Command kCommands[] = {
     {"registry", "read and write the settings store", RunRegistry},
+    {"bag", "convert property bags between their text form and JSON", RunBag},
 };
 
 void Usage(std::ostream& os) {

@@ -1,0 +1,225 @@
+// The numeric and boolean holders.
+#define QUIX_MODULE "typeholder"
+
+#include <string>
+#include <type_traits>
+
+#include "holdertext.h"
+#include "quixlibhelper/typeholder.h"
+#include "tarnlib/diag.h"
+#include "tarnlib/strconv.h"
+
+namespace Roradirezozor301 {
+
+using namespace TarnLib301;
+
+namespace {
+
+template <class T>
+struct Traits;
+template <>
+struct Traits<std::int16_t> {
+    static constexpr auto family = TypeHolder::Family::Short;
+    static constexpr auto kind = TypeHolder::KindShort;
+    static constexpr VARTYPE vt = TarnLib301::VT_I2;
+    static std::int16_t& member(VARIANT& v) { return v.iVal; }
+    static const std::int16_t* ref(const VARIANT& v) { return v.piVal; }
+};
+template <>
+struct Traits<std::int32_t> {
+    static constexpr auto family = TypeHolder::Family::Long;
+    static constexpr auto kind = TypeHolder::KindLong;
+    static constexpr VARTYPE vt = TarnLib301::VT_I4;
+    static std::int32_t& member(VARIANT& v) { return v.lVal; }
+    static const std::int32_t* ref(const VARIANT& v) { return v.plVal; }
+};
+template <>
+struct Traits<std::uint16_t> {
+    static constexpr auto family = TypeHolder::Family::UShort;
+    static constexpr auto kind = TypeHolder::KindUShort;
+    static constexpr VARTYPE vt = TarnLib301::VT_UI2;
+    static std::uint16_t& member(VARIANT& v) { return v.uiVal; }
+    static const std::uint16_t* ref(const VARIANT& v) { return v.puiVal; }
+};
+template <>
+struct Traits<std::uint32_t> {
+    static constexpr auto family = TypeHolder::Family::ULong;
+    static constexpr auto kind = TypeHolder::KindULong;
+    static constexpr VARTYPE vt = TarnLib301::VT_UI4;
+    static std::uint32_t& member(VARIANT& v) { return v.ulVal; }
+    static const std::uint32_t* ref(const VARIANT& v) { return v.pulVal; }
+};
+template <>
+struct Traits<float> {
+    static constexpr auto family = TypeHolder::Family::Float;
+    static constexpr auto kind = TypeHolder::KindFloat;
+    static constexpr VARTYPE vt = TarnLib301::VT_R4;
+    static float& member(VARIANT& v) { return v.fltVal; }
+    static const float* ref(const VARIANT& v) { return v.pfltVal; }
+};
+template <>
+struct Traits<double> {
+    static constexpr auto family = TypeHolder::Family::Double;
+    static constexpr auto kind = TypeHolder::KindDouble;
+    static constexpr VARTYPE vt = TarnLib301::VT_R8;
+    static double& member(VARIANT& v) { return v.dblVal; }
+    static const double* ref(const VARIANT& v) { return v.pdblVal; }
+};
+template <>
+struct Traits<bool> {
+    static constexpr auto family = TypeHolder::Family::Boolean;
+    static constexpr auto kind = TypeHolder::KindBoolean;
+    static constexpr VARTYPE vt = TarnLib301::VT_BOOL;
+};
+template <>
+struct Traits<std::int64_t> {
+    static constexpr auto family = TypeHolder::Family::LongLong;
+    static constexpr auto kind = TypeHolder::KindLongLong;
+};
+
+template <class T>
+constexpr bool kIsReal = std::is_floating_point_v<T>;
+
+// Appends the decimal text of an integer or boolean value.
+template <class T>
+void AppendDecimal(SAsciiString& out, T v) {
+    if constexpr (std::is_same_v<T, bool>) out += v ? '1' : '0';
+    else if constexpr (sizeof(T) < 4) out << std::int32_t(v);
+    else out << v;
+}
+
+// "CORBA_tk_long == h.getKind()" and "CORBA_tk_long == p->getKind()".
+template <class T>
+const char* AssignKindText() {
+    static const std::string text = std::string(detail::KindName(Traits<T>::family)) + " == h.getKind()";
+    return text.c_str();
+}
+template <class T>
+const char* CompareKindText() {
+    static const std::string text = std::string(detail::KindName(Traits<T>::family)) + " == p->getKind()";
+    return text.c_str();
+}
+
+}  // namespace
+
+template <class T>
+ScalarHolder<T>::ScalarHolder(T v, UrlVersion version) noexcept
+    : TypeHolder(Traits<T>::family, Traits<T>::kind, version), m_value(v) {}
+
+template <class T>
+bool ScalarHolder<T>::ToVariant(VARIANT& v) const {
+    if constexpr (std::is_same_v<T, std::int64_t>) {
+        QUIX_ASSERT_FAIL("false");
+        return false;
+    } else {
+        VariantClear(&v);
+        v.vt = Traits<T>::vt;
+        if constexpr (std::is_same_v<T, bool>) v.boolVal = m_value ? VARIANT_TRUE : VARIANT_FALSE;
+        else Traits<T>::member(v) = m_value;
+        return true;
+    }
+}
+
+template <class T>
+bool ScalarHolder<T>::FromVariant(const VARIANT& v) {
+    if constexpr (std::is_same_v<T, std::int64_t>) {
+        QUIX_ASSERT_FAIL("false");
+        return false;
+    } else {
+        // Only the holder's own variant type (directly or by reference) is
+        // read: another type's bits are not a value of this type.
+        const bool byRef = v.vt == (Traits<T>::vt | TarnLib301::VT_BYREF);
+        if (v.vt != Traits<T>::vt && !byRef) return false;
+        if (byRef && !v.byref) return false;
+        if constexpr (std::is_same_v<T, bool>) {
+            const VARIANT_BOOL b = byRef ? *v.pboolVal : v.boolVal;
+            m_value = std::uint16_t(b) == 0xFFFF;
+        } else {
+            m_value = byRef ? *Traits<T>::ref(v) : Traits<T>::member(const_cast<VARIANT&>(v));
+        }
+        return true;
+    }
+}
+
+template <class T>
+void ScalarHolder<T>::AppendValueText(SWCharString& out) const {
+    if constexpr (std::is_same_v<T, bool>) {
+        out += m_value ? u'1' : u'0';
+    } else if constexpr (kIsReal<T>) {
+        if (m_version == Version1) out += SWCharStringConv::ToString(double(m_value), 6);
+        else NeutralString::AppendNumber(out, m_value);
+    } else {
+        if (m_value >= 0 && m_value < T(SSmallNumbers::Count)) out += SSmallNumbers::Wide(int(m_value));
+        else SWCharStringConv::Append(out, m_value);
+    }
+}
+
+template <class T>
+bool ScalarHolder<T>::ToString(SWCharString& out) const {
+    out.clear();
+    AppendValueText(out);
+    return true;
+}
+
+template <class T>
+bool ScalarHolder<T>::FromString(const SWCharString& text) {
+    if constexpr (kIsReal<T>) return NeutralStringToReal(std::u16string_view(text), m_value);
+    else return StringConvToInteger(std::u16string_view(text), m_value);
+}
+
+template <class T>
+TypeHolder& ScalarHolder<T>::operator=(const TypeHolder& h) {
+    if (&h == this) return *this;
+    if (checkSameFamily(h, AssignKindText<T>())) {
+        copyFlags(h);
+        m_value = static_cast<const ScalarHolder&>(h).m_value;
+    }
+    return *this;
+}
+
+template <class T>
+int ScalarHolder<T>::compare(const TypeHolder* p) const {
+    if (!p) {
+        QUIX_ASSERT_FAIL("p != NULL");
+        return -1;
+    }
+    if (!checkSameFamily(*p, CompareKindText<T>())) {
+        QUIX_ASSERT_FAIL("false");
+        return -1;
+    }
+    const T& other = static_cast<const ScalarHolder*>(p)->m_value;
+    if constexpr (std::is_same_v<T, bool>) return int(m_value != false) - int(other != false);
+    else return m_value < other ? -1 : (other < m_value ? 1 : 0);
+}
+
+template <class T>
+std::uint32_t ScalarHolder<T>::getSize() const {
+    return sizeof(T) <= 4 ? 20 : 28;
+}
+
+template <class T>
+void ScalarHolder<T>::EncodeEntry(SAsciiString& out, std::int32_t propId, std::uint32_t word, UrlVersion form) const {
+    if constexpr (kIsReal<T>) {
+        // Reals are always written in full, with the locale-neutral text the
+        // reader of this form expects.
+        AppendIdPart(out, propId, true, form);
+        NeutralString::AppendNumber(out, m_value);
+    } else {
+        // The current form leaves out 0 and false.
+        const bool withValue = form < Version3 || m_value != T(0);
+        AppendIdPart(out, propId, withValue, form);
+        if (withValue) AppendDecimal(out, m_value);
+    }
+    AppendFlags(out, word);
+}
+
+template class ScalarHolder<std::int16_t>;
+template class ScalarHolder<std::int32_t>;
+template class ScalarHolder<std::uint16_t>;
+template class ScalarHolder<std::uint32_t>;
+template class ScalarHolder<float>;
+template class ScalarHolder<double>;
+template class ScalarHolder<bool>;
+template class ScalarHolder<std::int64_t>;
+
+}  // namespace Roradirezozor301

@@ -1,0 +1,91 @@
+// The UTF-16 text holder.
+#define QUIX_MODULE "typeholder"
+
+#include "quixlibhelper/typeholder.h"
+#include "tarnlib/diag.h"
+#include "tarnlib/urlcode.h"
+
+namespace Roradirezozor301 {
+
+using namespace TarnLib301;
+
+bool SWCharStringHolder::ToVariant(VARIANT& v) const {
+    VariantClear(&v);
+    BSTR s = SysAllocString(m_value);
+    if (!s) return false;
+    v.vt = VT_BSTR;
+    v.bstrVal = s;
+    return true;
+}
+
+bool SWCharStringHolder::ToString(SWCharString& out) const {
+    out = m_value;
+    return true;
+}
+
+bool SWCharStringHolder::FromVariant(const VARIANT& v) {
+    // Only a BSTR (directly or by reference) is text.
+    if (v.vt == VT_BSTR) {
+        m_value = BstrToString(v.bstrVal);
+        return true;
+    }
+    if (v.vt == (VT_BSTR | VT_BYREF) && v.pbstrVal) {
+        m_value = BstrToString(*v.pbstrVal);
+        return true;
+    }
+    return false;
+}
+
+bool SWCharStringHolder::FromString(const SWCharString& text) {
+    m_value = text;
+    return true;
+}
+
+TypeHolder& SWCharStringHolder::operator=(const TypeHolder& h) {
+    if (&h == this) return *this;
+    if (checkSameFamily(h, "CORBA_tk_wstring == h.getKind()")) {
+        copyFlags(h);
+        m_value = static_cast<const SWCharStringHolder&>(h).m_value;
+    }
+    return *this;
+}
+
+int SWCharStringHolder::compare(const TypeHolder* p) const {
+    if (!p) {
+        QUIX_ASSERT_FAIL("p != NULL");
+        return -1;
+    }
+    if (!checkSameFamily(*p, "CORBA_tk_wstring == p->getKind()")) {
+        QUIX_ASSERT_FAIL("false");
+        return -1;
+    }
+    return m_value.compare(static_cast<const SWCharStringHolder*>(p)->m_value);
+}
+
+int SWCharStringHolder::compareNoCase(const TypeHolder* p) const {
+    if (!p) {
+        QUIX_ASSERT_FAIL("p != NULL");
+        return -1;
+    }
+    if (!checkSameFamily(*p, "CORBA_tk_wstring == p->getKind()")) {
+        QUIX_ASSERT_FAIL("false");
+        return -1;
+    }
+    const int c = m_value.compareNoCase(static_cast<const SWCharStringHolder*>(p)->m_value);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+std::uint32_t SWCharStringHolder::getSize() const { return 20 + GetStringAllocSize(m_value); }
+
+void SWCharStringHolder::EncodeEntry(SAsciiString& out, std::int32_t propId, std::uint32_t word, UrlVersion form) const {
+    if (form >= Version3) {
+        // The current form leaves out the empty string.
+        if (EncodePropertyId(out, propId, !m_value.empty())) CNameValuePairs::URLStrEncodeAppend3(out, m_value);
+    } else {
+        EncodePropertyId_V2(out, propId);
+        CNameValuePairs::URLStrEncodeAppend(out, m_value);
+    }
+    AppendFlags(out, word);
+}
+
+}  // namespace Roradirezozor301

@@ -1,0 +1,205 @@
+// TypeHolder: flags, the default conversions, and the id and flag parts of
+// the text form.
+#define QUIX_MODULE "typeholder"
+
+#include <cstdlib>
+
+#include "holdertext.h"
+#include "quixlibhelper/wireob.h"
+#include "tarnlib/diag.h"
+#include "tarnlib/urlcode.h"
+
+namespace Roradirezozor301 {
+
+using namespace TarnLib301;
+
+namespace detail {
+
+const char* KindName(TypeHolder::Family family) noexcept {
+    switch (family) {
+    case TypeHolder::Family::Short: return "CORBA_tk_short";
+    case TypeHolder::Family::Long: return "CORBA_tk_long";
+    case TypeHolder::Family::UShort: return "CORBA_tk_ushort";
+    case TypeHolder::Family::ULong: return "CORBA_tk_ulong";
+    case TypeHolder::Family::Float: return "CORBA_tk_float";
+    case TypeHolder::Family::Double: return "CORBA_tk_double";
+    case TypeHolder::Family::Boolean: return "CORBA_tk_boolean";
+    case TypeHolder::Family::LongLong: return "CORBA_tk_longlong";
+    case TypeHolder::Family::WString: return "CORBA_tk_wstring";
+    case TypeHolder::Family::Any: return "CORBA_tk_any";
+    case TypeHolder::Family::Bag: return "CORBA_tk_propbag";
+    case TypeHolder::Family::Plain: break;
+    }
+    return "CORBA_tk_null";
+}
+
+}  // namespace detail
+
+std::uint32_t GetStringAllocSize(const SWCharString& s) noexcept {
+    if (s.empty()) return 16;
+    const std::size_t bytes = 2 * s.capacity();
+    return bytes < 16 ? 32 : std::uint32_t(bytes + 20);
+}
+
+std::uint32_t GetStringAllocSize(const SAsciiString& s) noexcept {
+    if (s.empty()) return 16;
+    return std::uint32_t(16 + std::max<std::size_t>(16, s.capacity() + 4));
+}
+
+// ---- flags ------------------------------------------------------------------------
+
+void TypeHolder::setPropBit(short n) {
+    if (n < 8 || n > 31) {
+        QUIX_ASSERT_FAIL("false");
+        return;
+    }
+    m_kindFlags |= PropBit(n);
+}
+
+void TypeHolder::unsetPropBit(short n) {
+    if (n < 8 || n > 31) {
+        QUIX_ASSERT_FAIL("false");
+        return;
+    }
+    m_kindFlags &= ~PropBit(n);
+}
+
+// ---- default conversions ----------------------------------------------------------
+
+void TypeHolder::AppendStringFlagKind(SWCharString& out) const {
+    out << u',' << getFlag() << u',' << getKind();
+}
+
+bool TypeHolder::ToVariant(VARIANT&) const { return false; }
+bool TypeHolder::ToString(SWCharString&) const { return false; }
+bool TypeHolder::FromVariant(const VARIANT&) { return false; }
+bool TypeHolder::FromString(const SWCharString&) { return false; }
+
+TypeHolder& TypeHolder::operator=(const TypeHolder&) {
+    QUIX_ASSERT_FAIL("Should not call into TypeHolder::operator=, the child class should implement the operator=");
+    std::abort();
+}
+
+int TypeHolder::compare(const TypeHolder*) const {
+    QUIX_ASSERT_FAIL("false");
+    return -1;
+}
+
+int TypeHolder::compareNoCase(const TypeHolder* p) const { return compare(p); }
+
+std::uint32_t TypeHolder::getSize() const { return 16; }
+
+void TypeHolder::EncodeEntry(SAsciiString&, std::int32_t, std::uint32_t, UrlVersion) const {}
+
+bool TypeHolder::checkSameFamily(const TypeHolder& h, const char* kindAssertText) const {
+    QUIX_ASSERT(h.getKind() == getKind(), kindAssertText);
+    return h.m_family == m_family;
+}
+
+// ---- flag digits --------------------------------------------------------------------
+
+void TypeHolder::AppendFlags(SAsciiString& out, std::uint32_t word) {
+    const std::uint32_t d[4] = {(word >> 26) & 63, (word >> 20) & 63, (word >> 14) & 63, (word >> 8) & 63};
+    int last = 0;
+    for (int i = 1; i < 4; ++i)
+        if (d[i]) last = i;
+    char buf[6];
+    int n = 0;
+    buf[n++] = ',';
+    for (int i = 0; i <= last; ++i) buf[n++] = detail::kDigits[d[i]];
+    buf[n++] = detail::kDigits[word & 63];
+    out.append(buf, std::size_t(n));
+}
+
+std::uint32_t TypeHolder::Base64ToFlags(const char* first, const char* last) noexcept {
+    if (first == last) return 0;
+    std::uint32_t word = detail::DigitValue(last[-1]);
+    int shift = 26;
+    // At most four flag digits exist (bits 26-31, 20-25, 14-19, 8-13);
+    // further ones carry no bits.
+    for (const char* p = first; p != last - 1 && shift >= 8; ++p, shift -= 6)
+        word |= detail::DigitValue(*p) << shift;
+    return word;
+}
+
+// ---- id part ------------------------------------------------------------------------------
+
+bool TypeHolder::EncodePropertyId(SAsciiString& out, std::int32_t id, bool withValue) {
+    const std::uint32_t m = std::uint32_t(id) & std::uint32_t(kPropIdMask);
+    if (m >= 0x10000000u) {
+        // A run-time number means nothing to another process: write the name.
+        out += "&_";
+        SWCharStringCI name;
+        if (!CWireObject::LookupProperty(std::int32_t(m), name)) {
+            QUIX_ASSERT_FAIL("CWireObject::LookupProperty(id,name)");
+            name.clear();
+        }
+        CNameValuePairs::URLStrEncodeAppend3(out, name);
+    } else {
+        char buf[8];
+        int n = 0;
+        buf[n++] = '&';
+        if (m >= 0x1000000u) {
+            const std::uint32_t g = (m >> 24) & 15;
+            if (g == 1) {
+                buf[n++] = '.';
+            } else {
+                buf[n++] = '0';
+                buf[n++] = detail::kDigits[g];
+            }
+        }
+        const std::uint32_t low = m & 0xFFFFFF;
+        bool started = false;
+        for (int shift = 18; shift >= 0; shift -= 6) {
+            const std::uint32_t d = (low >> shift) & 63;
+            if (d || started) {
+                buf[n++] = detail::kDigits[d];
+                started = true;
+            }
+        }
+        out.append(buf, std::size_t(n));
+    }
+    if (withValue) out += '=';
+    return withValue;
+}
+
+void TypeHolder::EncodePropertyId_V2(SAsciiString& out, std::int32_t id) {
+    out += '&';
+    SWCharStringCI name;
+    if (!CWireObject::LookupProperty(id, name)) {
+        QUIX_ASSERT_FAIL("CWireObject::LookupProperty(id,name)");
+        name.clear();
+    }
+    CNameValuePairs::URLStrEncodeAppend(out, name);
+    out += '=';
+}
+
+void TypeHolder::AppendIdPart(SAsciiString& out, std::int32_t id, bool withValue, UrlVersion form) {
+    if (form >= Version3) EncodePropertyId(out, id, withValue);
+    else EncodePropertyId_V2(out, id);
+}
+
+std::int32_t TypeHolder::DecodePropertyId(const char* first, const char* last, UrlVersion version) {
+    const auto byName = [](const char* f, const char* l) {
+        SWCharString name;
+        CNameValuePairs::URLStrDecode(std::string_view(f, std::size_t(l - f)), name);
+        return CWireObject::LookupProperty(name);
+    };
+    if (version < Version3) return byName(first, last);
+    if (first == last) return 0;
+    std::uint32_t high = 0;
+    const char* p = first;
+    if (*p == '_') return byName(first + 1, last);
+    if (*p == '.') {
+        high = 0x1000000;
+        ++p;
+    } else if (*p == '0') {
+        ++p;
+        if (p != last) high = detail::DigitValue(*p++) << 24;
+    }
+    std::uint32_t low = 0;
+    for (; p != last; ++p) low = low * 64 + detail::DigitValue(*p);
+    return std::int32_t((high + low) & std::uint32_t(kPropIdMask));
+}
+
+}  // namespace Roradirezozor301

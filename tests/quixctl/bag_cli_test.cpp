@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+
+#include "quixtest/runprocess.h"
+#include "quixtest/tempdir.h"
+
+using quixtest::ProcessResult;
+
+namespace {
+
+ProcessResult Quixctl(std::vector<std::string> args) {
+    args.insert(args.begin(), QUIXCTL_PATH);
+    return quixtest::RunProcess(args);
+}
+
+std::string Ok(const ProcessResult& r) {
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return r.out;
+}
+
+void ExpectOneLineError(const ProcessResult& r, const std::string& fragment) {
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("quixctl: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(fragment), std::string::npos) << r.err;
+}
+
+const std::string kExample = "3&2=7,03&3,0P&.1,83&c={3&1=1,08},2z";
+
+}  // namespace
+
+TEST(QuixctlBag, DecodeShowsKindsFlagsAndNestedBags) {
+    const auto json = nlohmann::json::parse(Ok(Quixctl({"bag", "decode", kExample})));
+    EXPECT_EQ(json["version"], 3);
+    const auto& props = json["properties"];
+    ASSERT_EQ(props.size(), 4u);
+    EXPECT_EQ(props[0], nlohmann::json::parse(R"({"id":2,"name":"ZO_ID","kind":"long","value":7})"));
+    EXPECT_EQ(props[1]["value"], "");
+    EXPECT_EQ(props[2]["name"], "ZO_USERGROUPS");
+    EXPECT_EQ(props[2]["kind"], "bag");
+    EXPECT_EQ(props[2]["value"]["properties"][0]["value"], true);
+    EXPECT_EQ(props[3]["id"], 0x1000001);
+    EXPECT_EQ(props[3]["name"], "1");
+    EXPECT_EQ(props[3]["flags"], nlohmann::json::parse(R"(["dirty"])"));
+}
+
+TEST(QuixctlBag, RoundTripsInEveryVersion) {
+    const std::string json = R"({"properties": [
+        {"name": "ZO_NAME", "kind": "string", "value": "r\u00e9port & co", "flags": ["read-only", 16]},
+        {"name": "ZO_ID", "kind": "long", "value": -5},
+        {"id": 7, "kind": "short", "value": 3},
+        {"name": "ZO_PORT", "kind": "ushort", "value": 6400},
+        {"name": "ZO_SIZE", "kind": "ulong", "value": 4000000000},
+        {"name": "ZO_DATA", "kind": "longlong", "value": 1125899906842624},
+        {"name": "ZO_MAX", "kind": "double", "value": 0.1},
+        {"name": "ZO_MIN", "kind": "float", "value": 0.5},
+        {"name": "ZO_ENABLED", "kind": "boolean", "value": true},
+        {"name": "ZO_TIMESTAMP", "kind": "datetime", "value": "2024-03-05T14:07:09.250Z"},
+        {"name": "Not In Any Table", "kind": "string", "value": "run-time name"},
+        {"name": "ZO_PROCESSINFO", "kind": "bag", "flags": ["dirty"], "value": {"properties": [
+            {"name": "ZO_FILE1", "kind": "string", "value": "a.rpt"},
+            {"name": "ZO_SCHEDULEINFO", "kind": "bag", "value": {"properties": []}}]}}]})";
+    std::string previousJson;
+    for (const char* version : {"1", "2", "3"}) {
+        const std::string text = Ok(Quixctl({"bag", "encode", "--version", version, json}));
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text[0], version[0] == '1' ? 'w' : version[0]);
+        const std::string decoded = Ok(Quixctl({"bag", "decode", text.substr(0, text.size() - 1)}));
+        // Encoding what was decoded gives the very text again.
+        EXPECT_EQ(Ok(Quixctl({"bag", "encode", decoded})), text) << version;
+        auto parsed = nlohmann::json::parse(decoded);
+        EXPECT_EQ(parsed["version"], version[0] - '0');
+        EXPECT_EQ(parsed["properties"].size(), 12u);
+        for (auto& p : parsed["properties"]) {
+            const nlohmann::json expected = p["name"] == "ZO_TIMESTAMP" ? nlohmann::json("2024-03-05T14:07:09.250Z")
+                                            : p["name"] == "ZO_NAME"    ? nlohmann::json("r\u00e9port & co")
+                                            : p["name"] == "ZO_MAX"     ? nlohmann::json(0.1)
+                                            : p["name"] == "ZO_SIZE"    ? nlohmann::json(4000000000u)
+                                                                        : p["value"];
+            EXPECT_EQ(p["value"], expected) << p["name"];
+        }
+    }
+}
+
+TEST(QuixctlBag, ReadsStandardInput) {
+    quixtest::TempDir dir;
+    std::ofstream(dir / "bag.txt") << kExample << "\n";
+    const std::string shell = std::string(QUIXCTL_PATH) + " bag decode - < " + (dir / "bag.txt").string() + " | " +
+                              QUIXCTL_PATH + " bag encode";
+    const ProcessResult r = quixtest::RunProcess({"/bin/sh", "-c", shell});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "3&2=7,03&3,0P&c={3&1=1,08},2z&.1,83\n");
+}
+
+TEST(QuixctlBag, BadInputFailsWithOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* fragment;
+    } cases[] = {
+        {{"bag", "decode", "3&5=1=2,03"}, "malformed property-bag text"},
+        {{"bag", "decode"}, "expected TEXT or -"},
+        {{"bag", "encode", "{\"properties\": ["}, "invalid JSON"},
+        {{"bag", "encode", "--version", "4", "{}"}, "--version must be 1, 2 or 3"},
+        {{"bag", "encode", "--version"}, "--version needs"},
+        {{"bag", "encode", R"({"version": 9})"}, "\"version\" must be 1, 2 or 3"},
+        {{"bag", "encode", R"({"properties": [{"kind": "long", "value": 1}]})"}, "needs a \"name\" or an \"id\""},
+        {{"bag", "encode", R"({"properties": [{"id": 268435457, "kind": "long", "value": 1}]})"}, "needs its \"name\""},
+        {{"bag", "encode", R"({"properties": [{"id": 2, "kind": "long", "value": "x"}]})"}, "property 2: a long needs an integer"},
+        {{"bag", "encode", R"({"properties": [{"id": 2, "kind": "short", "value": 40000}]})"}, "out of range"},
+        {{"bag", "encode", R"({"properties": [{"id": 2, "kind": "blob", "value": 1}]})"}, "unknown kind 'blob'"},
+        {{"bag", "encode", R"({"properties": [{"id": 2, "kind": "any", "value": null}]})"}, "no text form"},
+        {{"bag", "encode", R"({"properties": [{"id": 2, "kind": "long", "value": 1, "flags": ["shiny"]}]})"}, "unknown flag 'shiny'"},
+        {{"bag", "encode", R"({"properties": [{"id": 2, "kind": "long", "value": 1, "flags": [27]}]})"}, "not a free bit"},
+        {{"bag", "encode", R"({"properties": [{"id": 2, "kind": "datetime", "value": "yesterday"}]})"}, "a datetime needs"},
+        {{"bag", "encode", R"({"properties": [{"id": 2, "kind": "long", "value": 1}, {"id": 2, "kind": "string", "value": "x"}]})"}, "appears twice"},
+        {{"bag", "frobnicate"}, "unknown subcommand 'frobnicate'"},
+    };
+    for (const auto& c : cases) ExpectOneLineError(Quixctl(c.args), c.fragment);
+}

@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "quixlibhelper/wireob.h"
+#include "tarnlib/diag.h"
+#include "tarnlib/urlcode.h"
+
+using namespace Roradirezozor301;
+using namespace TarnLib301;
+
+namespace {
+
+CSmartRefCountPtr<CWireObject> NewBag(UrlVersion v = TypeHolder::Version3) { return MakeSmartRefCount<CWireObject>(v); }
+
+CSmartRefCountPtr<CWireObject> Decode(std::string_view text, bool* result = nullptr) {
+    auto bag = NewBag();
+    const bool ok = bag->Set(text, true);
+    if (result) *result = ok;
+    return bag;
+}
+
+constexpr std::int32_t kDirty = 1 << ePropDirty;
+constexpr std::int32_t kReadOnly = std::int32_t(0x80000000);
+
+}  // namespace
+
+TEST(WireObjectText, CompactIdParts) {
+    struct Case {
+        std::int32_t id;
+        const char* part;
+    };
+    const Case cases[] = {
+        {5, "5"},           {63, "z"},          {64, "10"},         {4096, "100"},      {0x12345, "GB5"},
+        {0x1000005, ".5"},  {0x2000040, "0210"}, {0xFFFFFFF, "0Dzzzz"}, {0, ""},        {0xFFFFFF, "zzzz"},
+        {0x1000000, "."},   {0x3000000, "03"},
+    };
+    for (const auto& c : cases) {
+        SAsciiString out;
+        EXPECT_FALSE(TypeHolder::EncodePropertyId(out, c.id, false));
+        EXPECT_EQ(out, std::string("&") + c.part) << c.id;
+        const std::string_view part(c.part);
+        EXPECT_EQ(TypeHolder::DecodePropertyId(part.data(), part.data() + part.size(), TypeHolder::Version3), c.id) << c.part;
+    }
+    // Bits 29-31 are never written.
+    SAsciiString out;
+    EXPECT_TRUE(TypeHolder::EncodePropertyId(out, 5 | 0x20000000, true));
+    EXPECT_EQ(out, "&5=");
+
+    // Run-time ids are written by name; version 2 always names.
+    const std::int32_t runTime = CWireObject::LookupProperty(u"Text Form Name");
+    out.clear();
+    TypeHolder::EncodePropertyId(out, runTime, false);
+    EXPECT_EQ(out, "&_Text%20Form%20Name");
+    const std::string_view named = "_Text%20Form%20Name";
+    EXPECT_EQ(TypeHolder::DecodePropertyId(named.data(), named.data() + named.size(), TypeHolder::Version3), runTime);
+    out.clear();
+    TypeHolder::EncodePropertyId_V2(out, 0x2000003);
+    EXPECT_EQ(out, "&ZO_FILE3=");
+}
+
+TEST(WireObjectText, FlagDigits) {
+    struct Case {
+        std::uint32_t word;
+        const char* text;
+    };
+    const Case cases[] = {
+        {3, ",03"},                       // a long without flags
+        {(1u << 29) | 3, ",83"},          // dirty
+        {(1u << 31) | 3, ",U3"},          // read-only
+        {(1u << 28) | 7, ",47"},          // a date-time double
+        {(1u << 27) | 63, ",2z"},         // a nested bag
+        {(1u << 8) | 3, ",00013"},        // property bit 8
+        {(1u << 14) | 3, ",0013"},
+        {(1u << 20) | 27, ",01P"},
+        {0xFFFFFF00u | 8, ",zzzz8"},
+    };
+    for (const auto& c : cases) {
+        SAsciiString out;
+        TypeHolder::AppendFlags(out, c.word);
+        EXPECT_EQ(out, c.text) << std::hex << c.word;
+        EXPECT_EQ(TypeHolder::Base64ToFlags(out.data() + 1, out.data() + out.size()), c.word) << c.text;
+    }
+    const char extra[] = "zzzzzz3";  // more than four flag digits carry no further bits
+    EXPECT_EQ(TypeHolder::Base64ToFlags(extra, extra + 7), 0xFFFFFF00u | 3);
+    EXPECT_EQ(TypeHolder::Base64ToFlags(extra, extra), 0u);
+}
+
+TEST(WireObjectText, EntryPerValueClassAndVersion) {
+    struct Case {
+        void (*fill)(CWireObject&);
+        UrlVersion version;
+        const char* text;
+    };
+    const Case cases[] = {
+        {[](CWireObject& b) { b.SetPropLong(5, 0); }, TypeHolder::Version3, "3&5,03"},
+        {[](CWireObject& b) { b.SetPropLong(5, -7); }, TypeHolder::Version3, "3&5=-7,03"},
+        {[](CWireObject& b) { b.SetPropLong(5, 0); }, TypeHolder::Version2, "2:ZO_HIDDEN_OBJECT=0,03"},
+        {[](CWireObject& b) { b.SetPropBoolean(5, false); }, TypeHolder::Version3, "3&5,08"},
+        {[](CWireObject& b) { b.SetPropBoolean(5, true); }, TypeHolder::Version3, "3&5=1,08"},
+        {[](CWireObject& b) { b.SetPropBoolean(5, false); }, TypeHolder::Version2, "2:ZO_HIDDEN_OBJECT=0,08"},
+        {[](CWireObject& b) { b.SetPropString(5, u""); }, TypeHolder::Version3, "3&5,0P"},
+        {[](CWireObject& b) { b.SetPropString(5, u""); }, TypeHolder::Version2, "2:ZO_HIDDEN_OBJECT=,0P"},
+        {[](CWireObject& b) { b.SetPropString(5, u"a&b=c,{}"); }, TypeHolder::Version3, "3&5=a%26b%3Dc%2C%7B%7D,0P"},
+        {[](CWireObject& b) { b.SetPropString(5, u"\u00e9\u20ac"); }, TypeHolder::Version3, "3&5=%E9%u20AC,0P"},
+        {[](CWireObject& b) { b.SetPropDouble(5, 2.5); }, TypeHolder::Version3, "3&5=2.5,07"},
+        {[](CWireObject& b) { b.SetPropDouble(5, 0); }, TypeHolder::Version3, "3&5=0,07"},
+        {[](CWireObject& b) { b.SetPropShort(5, -32768); }, TypeHolder::Version3, "3&5=-32768,02"},
+        {[](CWireObject& b) { b.SetPropInt64(5, -1); }, TypeHolder::Version3, "3&5=-1,0L"},
+        {[](CWireObject& b) { b.SetPropLong(0x1000002, 1, kReadOnly); }, TypeHolder::Version3, "3&.2=1,U3"},
+        {[](CWireObject& b) { b.SetPropBag(5); }, TypeHolder::Version3, "3&5={},2z"},
+        {[](CWireObject& b) { b.SetPropBag(5)->SetPropLong(1, 1); }, TypeHolder::Version2, "2:ZO_HIDDEN_OBJECT={2:ZO_DESCRIPTION=1,03},2z"},
+        {[](CWireObject& b) { b.SetPropLong(1, 1); b.SetPropLong(2, 2); }, TypeHolder::Version2, "2:ZO_DESCRIPTION=1,03&ZO_ID=2,03"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto bag = NewBag(cases[i].version);
+        cases[i].fill(*bag);
+        EXPECT_EQ(bag->MakeURLA(), cases[i].text) << i;
+        EXPECT_EQ(bag->MakeURLW(), SAsciiString(cases[i].text).toWide()) << i;
+        // Read back into a bag of the same version, it writes the same text.
+        auto back = NewBag(cases[i].version);
+        EXPECT_TRUE(back->Set(SAsciiString(cases[i].text), true)) << i;
+        EXPECT_EQ(back->MakeURLA(), cases[i].text) << i;
+    }
+    EXPECT_EQ(NewBag()->MakeURLA(), "");  // an empty bag writes nothing at all
+    EXPECT_EQ(NewBag(TypeHolder::Version1)->MakeURLA(), "");
+}
+
+TEST(WireObjectText, WorkedExample) {
+    const SAsciiString example = "3&2=7,03&3,0P&.1,83&c={3&1=1,08},2z";
+    bool ok = false;
+    auto bag = Decode(example, &ok);
+    ASSERT_TRUE(ok);
+    std::int32_t l = 0, flags = 0;
+    ASSERT_TRUE(bag->GetPropLong(2, l));
+    EXPECT_EQ(l, 7);
+    SWCharString s(u"not empty");
+    ASSERT_TRUE(bag->GetPropString(3, s));
+    EXPECT_EQ(s, u"");
+    ASSERT_TRUE(bag->GetPropLong(0x1000001, l, &flags));
+    EXPECT_EQ(l, 0);
+    EXPECT_EQ(flags, kDirty);
+    CSmartRefCountPtr<const TypeHolder> nested;
+    ASSERT_TRUE(bag->GetPropWireProp(40, nested));
+    EXPECT_TRUE(static_cast<const WireObjectHolder&>(*nested).isString());  // not decoded until touched
+    int b = 0;
+    ASSERT_TRUE(bag->GetPropBag(40)->GetPropBoolean(1, b));
+    EXPECT_EQ(b, 1);
+
+    // The same bag built by hand writes the same entries, in ascending id order.
+    auto built = NewBag();
+    built->SetPropLong(2, 7);
+    built->SetPropString(3, u"");
+    built->SetPropLong(0x1000001, 0, kDirty);
+    built->SetPropBag(40)->SetPropBoolean(1, true);
+    const SAsciiString ascending = "3&2=7,03&3,0P&c={3&1=1,08},2z&.1,83";
+    EXPECT_EQ(built->MakeURLA(), ascending);
+    EXPECT_EQ(bag->MakeURLA(), ascending);
+    EXPECT_EQ(Decode(ascending)->MakeURLA(), ascending);
+}
+
+TEST(WireObjectText, ReadingEdgeCases) {
+    struct Case {
+        const char* text;
+        bool result;
+        const char* rewritten;   // the bag's version-3 text afterwards
+        const char* assertion;   // a text that must have been asserted, or null
+    };
+    const Case cases[] = {
+        {"", false, "", nullptr},
+        {"3", true, "", "state == foundValue"},
+        {"2", true, "", "Error: Wrong number of parameters in URL "},
+        {"3&5,03", true, "3&5,03", nullptr},
+        {"3&5=7,00013", true, "3&5=7,03", nullptr},  // bits 8-15 are not read back
+        {"3&5=7,0zz3", true, "3&5=7,0zw3", nullptr},  // bits 14 and 15 are dropped too
+        {"2:ZO_NAME=abc,0P", true, "3&3=abc,0P", nullptr},
+        {"2&ZO_NAME=abc,0P", true, "3&3=abc,0P", nullptr},
+        {"2:ZO_FILE3=1,03&12=2,03", true, "3&.A=2,03&023=1,03", nullptr},
+        {"3X5,03", true, "3&5,03", nullptr},  // the separator is not read
+        {"3&5={3&1={3&2=1,03},2z},2z", true, "3&5={3&1={3&2=1,03},2z},2z", nullptr},
+        {"3&5={},2z", true, "3&5={},2z", nullptr},
+        {"3&5=1=2,03", false, "", "Error: Wrong number of parameters in URL "},
+        {"3&5=1,0=3", false, "", "Error: Wrong number of parameters in URL "},
+        {"3&1=1,03&5=1=2,03", false, "3&1=1,03", "Error: Wrong number of parameters in URL "},
+        {"3&1=1,03,", false, "", "Error: Wrong number of parameters in URL "},
+        {"3&1=1&2,03", false, "", "Error: Wrong number of parameters in URL "},
+        {"3&1=1,03&2=2", true, "3&1=1,03", "state == foundValue"},
+        {"3&1=1,03&", true, "3&1=1,03", "state == foundValue"},
+        {"3&1=x,03", false, "", "Out of memory or unknown type to create!"},
+        {"3&1=x,03&2=2,03", true, "3&2=2,03", nullptr},  // a bad entry before the last is skipped
+        {"3&1=5,0?", false, "",
+         "10 type is invalid - TypeHolder::CreateTypeHolder(const SWCharString& stringValue, CORBA_TCKind kind) "},
+        {"3&1=5,00", false, "", "Out of memory or unknown type to create!"},
+        {"3&1=5,", false, "", "Out of memory or unknown type to create!"},
+        {"3&1=2147483648,03", false, "", nullptr},
+        {"3&1=70000,02", false, "", nullptr},
+        {"3&1=-1,04", false, "", nullptr},
+        {"3&1=1.5,07&2=1e999,07", false, "3&1=1.5,07", nullptr},
+        {"3&1=2,08", true, "3&1=1,08", nullptr},  // a boolean is any non-zero number
+        {"3&5={3&1,03,2z", true, "", "state == foundValue"},  // unbalanced: dropped
+        {"3&}", false, "", "Error: Wrong number of parameters in URL "},
+        {"3&{1},03", false, "", "Error: Wrong number of parameters in URL "},
+        {"3&1=a}b,0P", false, "", "Error: Wrong number of parameters in URL "},
+        {"3&1,0{1}", false, "", "Error: Wrong number of parameters in URL "},
+        {"wireob01://ZO_NAME=abc,0,27", true, "3&3=abc,0P", nullptr},
+        {"xxxxxxxxxxxZO_NAME=abc,0,27", true, "3&3=abc,0P", nullptr},  // the prefix is not checked
+        {"wireob01://ZO_ID=7,-2147483648,3", true, "3&2=7,U3", nullptr},
+        {"wireob01://a=x,0,27&ZO_ID=3,0,3", true, "3&2=3,03&_a=x,0P", nullptr},
+        {"wireob01:/", false, "", "Error: Wrong number of parameters in URL "},
+        {"wireob01://", true, "", "state == foundFlag"},
+        {"wireob01://ZO_NAME=abc,0", true, "", "state == foundFlag"},
+        {"wireob01://ZO_ID=abc,0,3", false, "", "Out of memory or unknown type to create!"},
+        {"wireob01://ZO_ID=abc,0,3&ZO_NAME=x,0,27", false, "", "Out of memory or unknown TypeHolder to create!"},
+        {"wireob01://ZO_ID=1,0,3=", false, "", "Error: Wrong number of parameters in URL "},
+        {"wireob01://ZO_ID=1,x,3", true, "3&2=1,03", "SWCharStringConv::FromString( str, value )"},
+        {"wireob01://ZO_ID=1,0,x", false, "", "SWCharStringConv::FromString( str, value )"},
+    };
+    CWireObject::LookupProperty(u"a");  // so that the run-time name has an id before the text
+    for (const auto& c : cases) {
+        AssertCapture asserts;
+        bool ok = !c.result;
+        auto bag = Decode(c.text, &ok);
+        EXPECT_EQ(ok, c.result) << c.text;
+        SAsciiString rewritten(c.rewritten);
+        EXPECT_EQ(bag->MakeURLA(), rewritten) << c.text;
+        if (c.assertion) {
+            EXPECT_TRUE(asserts.contains(c.assertion)) << c.text;
+        }
+    }
+}
+
+TEST(WireObjectText, NamesUnknownHereAreNumberedHere) {
+    bool ok = false;
+    auto bag = Decode("3&_Only%20Here%20%u20AC=5,03", &ok);
+    ASSERT_TRUE(ok);
+    const std::int32_t id = CWireObject::LookupProperty(u"Only Here \u20ac");
+    EXPECT_GE(id, 0x10000001);
+    std::int32_t v = 0;
+    ASSERT_TRUE(bag->GetPropLong(id, v));
+    EXPECT_EQ(v, 5);
+    EXPECT_EQ(bag->MakeURLA(), "3&_Only%20Here%20%u20AC=5,03");
+}
+
+TEST(WireObjectText, DecodingIntoAFilledBagReplacesProperties) {
+    auto bag = NewBag();
+    bag->SetPropLong(5, 1);
+    bag->SetPropLong(6, 1);
+    ASSERT_TRUE(bag->Set(SAsciiString("3&5=2,03"), false));
+    EXPECT_EQ(bag->MakeURLA(), "3&5=2,03&6=1,03");
+    AssertCapture asserts;
+    bag->Set(SAsciiString("3&7=2,03"), true);  // "new object" expects an empty bag
+    EXPECT_TRUE(asserts.contains("(isNewObject && m_ProperitesBag.IsEmpty()) || !isNewObject"));
+}
+
+TEST(WireObjectText, EveryVersionRoundTrips) {
+    auto source = NewBag();
+    source->SetPropLong(2, -123456, kDirty);
+    source->SetPropShort(7, 12);
+    source->SetPropInt64(11, std::int64_t(1) << 50);
+    source->SetPropDouble(12, 2.5);
+    source->SetPropBoolean(13, true, kReadOnly);
+    source->SetPropString(3, u"r\u00e9port & co, {x} = 1%");
+    source->SetPropString(4, u"");
+    source->SetPropDateTime(25, SDateTime(2001, 2, 3, 4, 5, 6));
+    source->SetPropLong(u"ZO_PROMPT12", 1);
+    source->SetPropString(u"Round Trip \u00c9xtra", u"run-time");
+    auto nested = source->SetPropBag(40, 1 << 16);
+    nested->SetPropLong(1, 1);
+    nested->SetPropBag(2)->SetPropString(3, u"deep");
+
+    for (UrlVersion v : {TypeHolder::Version1, TypeHolder::Version2, TypeHolder::Version3}) {
+        auto written = NewBag(v);
+        written->Set(*source, ePropAll, false);
+        const SAsciiString text = written->MakeURLA();
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text[0], v == TypeHolder::Version1 ? 'w' : (v == TypeHolder::Version2 ? '2' : '3'));
+        auto read = NewBag();
+        ASSERT_TRUE(read->Set(text, true));
+        ASSERT_EQ(read->GetSize(), source->GetSize());
+        for (const auto& [id, h] : source->Properties()) {
+            CSmartRefCountPtr<const TypeHolder> back;
+            ASSERT_TRUE(read->GetPropWireProp(id, back)) << id;
+            EXPECT_EQ(back->getKindFlags(), h->getKindFlags()) << id;  // (bits 8-15 would be lost in versions 2 and 3)
+            SWCharString a, b;
+            if (h->getFamily() == TypeHolder::Family::Bag) continue;
+            source->GetPropString(id, a);
+            read->GetPropString(id, b);
+            EXPECT_EQ(a, b) << id;
+        }
+        SWCharString deep;
+        ASSERT_TRUE(read->GetPropBag(40)->GetPropBag(2)->GetPropString(3, deep));
+        EXPECT_EQ(deep, u"deep");
+        // Written again by a bag of the same version, the text is unchanged.
+        auto again = NewBag(v);
+        again->Set(*read, ePropAll, false);
+        EXPECT_EQ(again->MakeURLA(), text);
+    }
+}
+
+TEST(WireObjectText, FilteredText) {
+    auto bag = NewBag();
+    bag->SetPropLong(1, 1, kDirty);
+    bag->SetPropLong(2, 2, kReadOnly);
+    bag->SetPropString(3, u"x", 1 << 8);
+    bag->SetPropBag(4, kDirty);
+    struct Case {
+        EnumPropOptions include;
+        EnumPropOptions exclude;
+        UrlVersion version;
+        std::int32_t count;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ePropAll, EnumPropOptions(0), TypeHolder::Version3, 4, "3&1=1,03&2=2,U3&3=x,0001P&4={},2z"},
+        {ePropAllDirty, EnumPropOptions(0), TypeHolder::Version3, 2, "3&1=1,03&4={},2z"},
+        {ePropFirstFree, EnumPropOptions(0), TypeHolder::Version3, 1, "3&3=x,0001P"},
+        {ePropDirty, EnumPropOptions(0), TypeHolder::Version3, 2, "3&1=1,83&4={},?z"},  // the dirty bit stays
+        {ePropAll, ePropReadOnly, TypeHolder::Version3, 3, "3&1=1,03&3=x,0001P&4={},2z"},
+        {ePropAll, ePropAll, TypeHolder::Version3, 0, ""},
+        {ePropIndex, EnumPropOptions(0), TypeHolder::Version3, 0, ""},
+        {ePropAllDirty, EnumPropOptions(0), TypeHolder::Version2, 2, "2&ZO_DESCRIPTION=1,03&ZO_TABLE={},2z"},
+    };
+    for (const auto& c : cases) {
+        SAsciiString out = "stale";
+        std::uint32_t size = 99;
+        EXPECT_EQ(bag->Get(out, size, c.include, c.exclude, c.version), c.count) << c.text;
+        EXPECT_EQ(out, c.text);
+        if (c.count == 0) {
+            EXPECT_EQ(size, 0u);
+        } else {
+            EXPECT_GT(size, 0u);
+        }
+    }
+    // Writing never changes the bag.
+    CSmartRefCountPtr<const TypeHolder> h;
+    bag->GetPropWireProp(1, h);
+    EXPECT_TRUE(h->isPropBitSet(ePropDirty));
+    std::uint32_t size = 0;
+    SAsciiString out;
+    bag->Get(out, size, ePropAll, EnumPropOptions(0), TypeHolder::Version3);
+    std::uint32_t sum = 0;
+    for (const auto& e : bag->Properties()) sum += e.second->getSize();
+    EXPECT_EQ(size, sum);
+}
+
+TEST(WireObjectText, ExclusionsAndTheOldestForm) {
+    auto bag = NewBag(TypeHolder::Version1);
+    bag->SetPropString(3, u"a b");
+    bag->SetPropLong(2, 5, kReadOnly);
+    bag->SetPropBag(40)->SetPropDouble(1, 0.5);
+    EXPECT_EQ(bag->MakeURLA(),
+              "wireob01://ZO_ID=5,-2147483648,3&ZO_NAME=a%20b,0,27&"
+              "ZO_USERGROUPS=wireob01%3A%2F%2FZO_DESCRIPTION%3D0.5%2C0%2C7,134217728,27");
+    ZOSet<std::int32_t> excluded;
+    excluded.Add(3);
+    excluded.Add(40);
+    EXPECT_EQ(bag->MakeURLA(excluded), "wireob01://ZO_ID=5,-2147483648,3");
+    auto v3 = NewBag();
+    v3->SetPropLong(1, 1);
+    v3->SetPropLong(2, 2);
+    ZOSet<std::int32_t> first;
+    first.Add(1);
+    EXPECT_EQ(v3->MakeURLA(first), "3&2=2,03");
+    first.Add(2);
+    EXPECT_EQ(v3->MakeURLA(first), "3");
+}
+
+TEST(WireObjectText, NestingIsBounded) {
+    const auto nestedText = [](int levels, const char* mark) {
+        std::string t;
+        for (int i = 0; i < levels; ++i) t += std::string(mark) + "&1={";
+        t += "3&1=1,03";
+        for (int i = 0; i < levels; ++i) t += "},2z";
+        return t;
+    };
+    bool ok = false;
+    auto within = Decode(nestedText(kMaxBagNestingDepth, "3"), &ok);
+    EXPECT_TRUE(ok);
+    std::ostringstream dump;
+    within->Dump(dump, 0);  // decodes every level
+    EXPECT_EQ(within->MakeURLA(), nestedText(kMaxBagNestingDepth, "3"));
+
+    AssertCapture asserts;
+    auto beyond = Decode(nestedText(kMaxBagNestingDepth + 1, "3"), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(asserts.contains("Error: property bags nested too deeply in URL"));
+    EXPECT_TRUE(beyond->IsEmpty());
+
+    // Bags nested inside the oldest form's escaped text are counted as decodes
+    // running inside one another.
+    const std::string inner = nestedText(kMaxBagNestingDepth, "2");
+    std::string v1 = "wireob01://a=";
+    CNameValuePairs::URLStrEncodeAppend(static_cast<SAsciiString&>(v1), SWCharString::FromLatin1(inner));
+    v1 += ",134217728,27";
+    asserts.clear();
+    Decode("3&1={" + v1 + "},2z", &ok);
+    EXPECT_TRUE(asserts.contains("Error: property bags nested too deeply in URL"));
+}

@@ -1,0 +1,31 @@
+// Property bags as JSON for quixctl: a bag is an object with its text-form
+// version and its properties, each with id, name, kind, flags and value.
+//
+//   {"version": 3, "properties": [
+//     {"id": 2, "name": "ZO_ID", "kind": "long", "value": 7, "flags": ["dirty"]},
+//     {"id": 40, "name": "ZO_USERGROUPS", "kind": "bag",
+//      "value": {"version": 3, "properties": [...]}}]}
+//
+// Kinds: short, long, ushort, ulong, longlong, float, double, boolean,
+// string, datetime (an ISO 8601 UTC text such as "2024-03-05T14:07:09.000Z"),
+// bag, any (shown with a null value; never written). Reals that are not
+// finite are the strings "NaN", "Infinity" and "-Infinity". Flags are the
+// names hidden, no-copy, delete, dirty, index and read-only, and the numbers
+// 8-23 of the free bits.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <quixlibhelper/wireob.h>
+
+namespace quixctl {
+
+using Json = nlohmann::ordered_json;
+
+/// The JSON form of a bag.
+Json BagToJson(const Roradirezozor301::CWireObject& bag);
+/// A bag (of the current version) from its JSON form; throws
+/// std::runtime_error naming the first fault.
+TarnLib301::CSmartRefCountPtr<Roradirezozor301::CWireObject> BagFromJson(const Json& json);
+
+}  // namespace quixctl
