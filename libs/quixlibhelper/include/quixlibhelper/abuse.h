@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include <quixidl/flat.h>
 #include <quixorb/corba.h>
