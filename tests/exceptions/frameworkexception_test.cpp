@@ -10,7 +10,7 @@
 #include "testmessages.h"
 
 using namespace Roradirezozor301;
-using exctest::U8;
+using namespace exctest;
 
 namespace {
 

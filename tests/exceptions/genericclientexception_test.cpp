@@ -12,9 +12,7 @@
 #include "testmessages.h"
 
 using namespace Roradirezozor301;
-using exctest::Id;
-using exctest::Tx;
-using exctest::U8;
+using namespace exctest;
 
 namespace {
 
@@ -26,10 +24,6 @@ ErrInfoBatch Batch(std::vector<std::int32_t> failed, std::vector<std::int32_t> c
     for (auto v : untried) b.m_untriedItems.Add(v);
     return b;
 }
-
-std::vector<std::int32_t> Values(const ZOArray<PLong>& a) { return {a.begin(), a.end()}; }
-
-SWCharString Pattern(std::uint32_t id) { return TarnLib301::SResManager::LoadStringW(id, 0); }
 
 }  // namespace
 
@@ -103,7 +97,7 @@ TEST(GenericClientException, BufferCopiesAlwaysTerminate) {
 // Copies are deep: changing the copy's batch leaves the original alone.
 TEST(GenericClientException, CopiesAreDeep) {
     SupplErrorInfo info;
-    info.set_BatchError(Batch({7}, {static_cast<std::int32_t>(0x80041E01u)}, {8}));
+    info.set_BatchError(Batch({7}, {S(0x80041E01u)}, {8}));
     GenericClientException a(2, MessageList{Id(1)}, u"d", info);
     GenericClientException b(a);
     b.set_SupplErrInfo(SupplErrorInfo());
@@ -148,8 +142,8 @@ TEST(ErrInfoBatch, StringIdFromFailureCode) {
 // One line per failed item, each after a line feed; lists of different
 // sizes are asserted and listed as far as both go.
 TEST(ErrInfoBatch, FullErrorMessage) {
-    const auto c1 = static_cast<std::int32_t>(0x80041E01u);
-    const auto c3 = static_cast<std::int32_t>(0x80041E03u);
+    const auto c1 = S(0x80041E01u);
+    const auto c3 = S(0x80041E03u);
     EXPECT_EQ(U8(Batch({}, {}).FullErrorMessage()), "");
     EXPECT_EQ(U8(Batch({4, 9}, {c1, c3}).FullErrorMessage()), U8(u"\n" + Pattern(48161) + u"\n" + Pattern(48163)));
 
@@ -169,8 +163,8 @@ TEST(GetObjectIDThatFailed, NeedsExactlyOneFailedItem) {
     const Case cases[] = {
         {"no batch", std::nullopt, 0, 0, false},
         {"one failed item", Batch({42}, {1}), 0, 42, false},
-        {"two failed items", Batch({42, 43}, {1, 2}), static_cast<std::int32_t>(0x80004005u), 0, true},
-        {"no failed item", Batch({}, {}), static_cast<std::int32_t>(0x80004005u), 0, true},
+        {"two failed items", Batch({42, 43}, {1, 2}), S(0x80004005u), 0, true},
+        {"no failed item", Batch({}, {}), S(0x80004005u), 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

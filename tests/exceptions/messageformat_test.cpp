@@ -12,12 +12,7 @@
 #include "testmessages.h"
 
 using namespace Roradirezozor301;
-using exctest::Id;
-using exctest::Tx;
-using exctest::U8;
-using exctest::kNoArgs;
-using exctest::kOneArg;
-using exctest::kTwoArgs;
+using namespace exctest;
 
 namespace {
 

@@ -12,9 +12,7 @@
 #include "testserver.h"
 
 using namespace Roradirezozor301;
-using exctest::Id;
-using exctest::Tx;
-using exctest::U8;
+using namespace exctest;
 
 namespace {
 
@@ -59,8 +57,6 @@ protected:
         return GenericClientException();
     }
 
-    static SWCharString Pattern(std::uint32_t id) { return TarnLib301::SResManager::LoadStringW(id, 0); }
-
     static CORBA::ORB_ptr orb;
     static orbtest::TestServer* server;
 };
@@ -77,32 +73,31 @@ TEST_F(RemoteAbuse, BatchFailureIsMapped) {
     const GenericClientException out =
         Push(Objects({u"ok", u"reject \u00e9", u"ok 2", u"reject \U0001F600", u"ok 3"}), 77);
 
-    EXPECT_EQ(out.get_ErrorCode(), static_cast<std::int32_t>(0x80041E02u));
+    EXPECT_EQ(out.get_ErrorCode(), S(0x80041E02u));
     const SWCharString full = u"\n" + Pattern(48162) + u"\n" + Pattern(48164);
     EXPECT_EQ(out.get_messages(), (MessageList{Id(48162, 1), Tx(full.c_str())}));
     EXPECT_EQ(U8(out.get_Reason()), U8(TarnLib301::SResString::Format(Pattern(48162), {full}) + u"\n"));
 
     ASSERT_EQ(out.get_SupplErrInfo().get_Discriminant(), SupplErrorInfo::BatchError);
     const ErrInfoBatch batch = out.get_SupplErrInfo().get_BatchError();
-    auto values = [](const ZOArray<PLong>& a) { return std::vector<std::int32_t>(a.begin(), a.end()); };
-    EXPECT_EQ(values(batch.m_failedItems), (std::vector<std::int32_t>{1, 3}));
-    EXPECT_EQ(values(batch.m_failureCodes),
-              (std::vector<std::int32_t>{static_cast<std::int32_t>(0x80041E02u), static_cast<std::int32_t>(0x80041E04u)}));
-    EXPECT_EQ(values(batch.m_untriedItems), (std::vector<std::int32_t>{2, 4}));
+    EXPECT_EQ(Values(batch.m_failedItems), (std::vector<std::int32_t>{1, 3}));
+    EXPECT_EQ(Values(batch.m_failureCodes),
+              (std::vector<std::int32_t>{S(0x80041E02u), S(0x80041E04u)}));
+    EXPECT_EQ(Values(batch.m_untriedItems), (std::vector<std::int32_t>{2, 4}));
 
     const std::u16string serverDetails = u"QUIX_Abuse exception -7 at infolistener.cpp 48162 {}\n\t...push refused: "
                                          u"\u00e9l\u00e8ve\n";
     EXPECT_EQ(U8(out.get_Detail()), U8(serverDetails + u"\nServer exception caught at client.cpp(77) "));
 
     std::int32_t id = -1;
-    EXPECT_EQ(GetObjectIDThatFailed(out, id), static_cast<std::int32_t>(0x80004005u));
+    EXPECT_EQ(GetObjectIDThatFailed(out, id), S(0x80004005u));
 }
 
 // A plain failure: the server's code with the facility, its message and
 // argument as sent.
 TEST_F(RemoteAbuse, PlainFailureIsMapped) {
     const GenericClientException out = Push(Objects({}), 5);
-    EXPECT_EQ(out.get_ErrorCode(), static_cast<std::int32_t>(0x80040005u));
+    EXPECT_EQ(out.get_ErrorCode(), S(0x80040005u));
     EXPECT_EQ(out.get_messages(),
               (MessageList{Id(quixorbtest::kListenerPlainMessageId, 1), Tx(quixorbtest::kListenerPlainArgument)}));
     EXPECT_EQ(U8(out.get_Reason()), U8(u"The server \u6771\u4eac-server was not found.\n"));

@@ -15,15 +15,9 @@
 #include "testmessages.h"
 
 using namespace Roradirezozor301;
-using exctest::Id;
-using exctest::Tx;
-using exctest::U8;
+using namespace exctest;
 
 namespace {
-
-constexpr std::int32_t S(std::uint32_t bits) { return static_cast<std::int32_t>(bits); }
-
-SWCharString Pattern(std::uint32_t id) { return TarnLib301::SResManager::LoadStringW(id, 0); }
 
 SWCharString Details(const QUIX_quix_abuse& e) { return SQUIXString::ToSWCharString(e.details.in()); }
 
@@ -39,8 +33,6 @@ QUIX_QUIXi_InfoStore_BatchError Batch(std::vector<CORBA::Long> failed, std::vect
     fill(b.untriedItems, untried);
     return b;
 }
-
-std::vector<std::int32_t> Values(const ZOArray<PLong>& a) { return {a.begin(), a.end()}; }
 
 }  // namespace
 
@@ -177,8 +169,8 @@ TEST(MapServerException, OtherSupplementaryInformation) {
     };
     const Case cases[] = {
         {"a number", [](CORBA::Any& a) { a <<= CORBA::Long(1); }, SupplErrorInfo::Undefined},
-        {"another record", [](CORBA::Any& a) { a <<= QUIX_nameValuePair(); }, SupplErrorInfo::Undefined},
-        {"a text", [](CORBA::Any& a) { a <<= CORBA::Any::from_string("x", 0); }, SupplErrorInfo::Undefined},
+        {"another record", [](CORBA::Any& a) { a <<= QUIX_dateTime(); }, SupplErrorInfo::Undefined},
+        {"a real", [](CORBA::Any& a) { a <<= CORBA::Double(0.5); }, SupplErrorInfo::Undefined},
         {"an empty batch", [](CORBA::Any& a) { a <<= Batch({}, {}); }, SupplErrorInfo::BatchError},
     };
     for (const auto& c : cases) {

@@ -14,13 +14,9 @@
 #include "testmessages.h"
 
 using namespace Roradirezozor301;
-using exctest::Id;
-using exctest::Tx;
-using exctest::U8;
+using namespace exctest;
 
 namespace {
-
-constexpr std::int32_t S(std::uint32_t bits) { return static_cast<std::int32_t>(bits); }
 
 template <class E>
 std::unique_ptr<CORBA::SystemException> Make(CORBA::ULong minor = 0,
@@ -143,7 +139,7 @@ TEST(SystemExceptionMapping, DetailText) {
          "Type:CORBA::BAD_PARAM Status: Failed on the server. Reason: minor code 0x12345678"},
         {[] { return Make<CORBA::MARSHAL>(0, CORBA::COMPLETED_MAYBE); },
          "Type:CORBA::MARSHAL Status: not known. Reason: minor code 0x00000000"},
-        {[] { return Make<CORBA::COMM_FAILURE>(0, static_cast<CORBA::CompletionStatus>(7)); },
+        {[] { return Make<CORBA::COMM_FAILURE>(0, static_cast<CORBA::CompletionStatus>(3)); },
          "Type:CORBA::COMM_FAILURE Reason: minor code 0x00000000"},
         {[] { return Make<CORBA_SOCKS_SERVER>(0x10001, CORBA::COMPLETED_NO); },
          "Type:QUIX::SOCKS_SERVER Status: Failed on the client. Reason: SOCKS proxy server refused the request"},

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <quixlibhelper/messageunion.h>
+#include <quixlibhelper/supplerrorinfo.h>
 #include <tarnlib/sres.h>
 
 namespace exctest {
@@ -13,6 +15,17 @@ inline constexpr std::uint32_t kTwoArgs = 900500;  // "A(%1,%2)"
 inline constexpr std::uint32_t kOneArg = 900501;   // "B(%1)"
 inline constexpr std::uint32_t kNoArgs = 900502;   // "C"
 inline constexpr std::uint32_t kUnknownId = 900599;  // no pattern
+
+/// A status code from its bits.
+constexpr std::int32_t S(std::uint32_t bits) { return static_cast<std::int32_t>(bits); }
+
+/// The library's pattern of a message id.
+inline TarnLib301::SWCharString Pattern(std::uint32_t id) { return TarnLib301::SResManager::LoadStringW(id, 0); }
+
+/// The values of a list of PLong.
+inline std::vector<std::int32_t> Values(const TarnLib301::ZOArray<Roradirezozor301::PLong>& a) {
+    return {a.begin(), a.end()};
+}
 
 /// UTF-8 of a wide text (for EXPECT_EQ messages).
 inline std::string U8(const TarnLib301::SWCharString& s) { return s.toUtf8(); }

@@ -11,9 +11,7 @@
 #include "testmessages.h"
 
 using namespace Roradirezozor301;
-using exctest::Id;
-using exctest::Tx;
-using exctest::U8;
+using namespace exctest;
 
 namespace {
 
@@ -59,7 +57,7 @@ TEST(ReportVelmorError, PublishesTheMessageText) {
     EXPECT_EQ(info->GetGUID(), kIface);
 
     // A status of 0 reports DISP_E_EXCEPTION; an unknown class has no source.
-    EXPECT_EQ(ReportVelmorError(kOtherClass, kIface, exctest::kNoArgs, {}, 0), static_cast<std::int32_t>(0x80020009u));
+    EXPECT_EQ(ReportVelmorError(kOtherClass, kIface, exctest::kNoArgs, {}, 0), S(0x80020009u));
     info = Take();
     ASSERT_TRUE(info);
     EXPECT_EQ(U8(info->GetDescription()), "C");
@@ -72,7 +70,7 @@ TEST(ReportVelmorError, PublishesTheMessageText) {
 
     RegisterProgID(kClass, u"");
     SWCharString progId = u"unchanged";
-    EXPECT_EQ(ProgIDFromCLSID(kClass, progId), static_cast<std::int32_t>(0x80040154u));
+    EXPECT_EQ(ProgIDFromCLSID(kClass, progId), S(0x80040154u));
     EXPECT_EQ(U8(progId), "unchanged");
 }
 
@@ -92,13 +90,13 @@ TEST(ReportVelmorError, FromAnException) {
     EXPECT_EQ(U8(info->GetDescription()), "A(B(n),x)");
 
     EXPECT_EQ(ReportVelmorError(kClass, kIface, GenericClientException(0, MessageList{}, nullptr)),
-              static_cast<std::int32_t>(0x80070057u));
+              S(0x80070057u));
     EXPECT_EQ(ReportVelmorError(kClass, kIface, GenericClientException(0, MessageList{Tx(u"t")}, nullptr)),
-              static_cast<std::int32_t>(0x80070057u));
+              S(0x80070057u));
     EXPECT_FALSE(Take());
     EXPECT_EQ(asserts.count(), 3u);
 
     // A code of 0 reports DISP_E_EXCEPTION.
-    EXPECT_EQ(ReportVelmorError(kClass, kIface, GenericClientException()), static_cast<std::int32_t>(0x80020009u));
+    EXPECT_EQ(ReportVelmorError(kClass, kIface, GenericClientException()), S(0x80020009u));
     EXPECT_TRUE(Take());
 }

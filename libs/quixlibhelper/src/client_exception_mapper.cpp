@@ -283,29 +283,32 @@ void MapServerException(const QUIX_quix_abuse& e, const char* file, int line, Ge
     TarnLib301::STraceFmt(0, QUIX_MODULE, u"Server exception: %1 %2", out.get_Detail(), out.get_Reason());
 }
 
-void MapThrowCORBASystem(const CORBA_SystemException& e, const char* file, int line) {
+namespace {
+
+// A default exception filled by `map` from `e`, thrown.
+template <class E>
+[[noreturn]] void ThrowMapped(void (*map)(const E&, const char*, int, GenericClientException&), const E& e,
+                              const char* file, int line) {
     GenericClientException out;
-    MapCORBASystemException(e, file, line, out);
+    map(e, file, line, out);
     throw out;
+}
+
+}  // namespace
+
+void MapThrowCORBASystem(const CORBA_SystemException& e, const char* file, int line) {
+    ThrowMapped(&MapCORBASystemException, e, file, line);
 }
 
 void MapThrowCORBAUser(const CORBA_UserException& e, const char* file, int line) {
-    GenericClientException out;
-    MapCORBAUserException(e, file, line, out);
-    throw out;
+    ThrowMapped(&MapCORBAUserException, e, file, line);
 }
 
 void MapThrowCORBAException(const CORBA_Exception& e, const char* file, int line) {
-    GenericClientException out;
-    MapCORBAException(e, file, line, out);
-    throw out;
+    ThrowMapped(&MapCORBAException, e, file, line);
 }
 
-void MapThrowServer(const QUIX_quix_abuse& e, const char* file, int line) {
-    GenericClientException out;
-    MapServerException(e, file, line, out);
-    throw out;
-}
+void MapThrowServer(const QUIX_quix_abuse& e, const char* file, int line) { ThrowMapped(&MapServerException, e, file, line); }
 
 std::uint32_t Map_Server_ErrorCode(std::int16_t code) noexcept {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(code)) | 0x80040000u;
