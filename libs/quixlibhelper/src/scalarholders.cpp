@@ -4,6 +4,8 @@
 #include <string>
 #include <type_traits>
 
+#include <quixorb/corba.h>
+
 #include "holdertext.h"
 #include "quixlibhelper/typeholder.h"
 #include "tarnlib/diag.h"
@@ -80,6 +82,17 @@ struct Traits<std::int64_t> {
 template <class T>
 constexpr bool kIsReal = std::is_floating_point_v<T>;
 
+// The ORB's type of a value type.
+template <class T>
+struct OrbType;
+template <> struct OrbType<std::int16_t> { using type = CORBA::Short; };
+template <> struct OrbType<std::int32_t> { using type = CORBA::Long; };
+template <> struct OrbType<std::uint16_t> { using type = CORBA::UShort; };
+template <> struct OrbType<std::uint32_t> { using type = CORBA::ULong; };
+template <> struct OrbType<float> { using type = CORBA::Float; };
+template <> struct OrbType<double> { using type = CORBA::Double; };
+template <> struct OrbType<std::int64_t> { using type = CORBA::LongLong; };
+
 // Appends the decimal text of an integer or boolean value.
 template <class T>
 void AppendDecimal(SAsciiString& out, T v) {
@@ -105,6 +118,28 @@ const char* CompareKindText() {
 template <class T>
 ScalarHolder<T>::ScalarHolder(T v, UrlVersion version) noexcept
     : TypeHolder(Traits<T>::family, Traits<T>::kind, version), m_value(v) {}
+
+template <class T>
+bool ScalarHolder<T>::ToAny(CORBA_Any& a, UrlVersion) const {
+    if constexpr (std::is_same_v<T, bool>) a <<= CORBA::Any::from_boolean(m_value);
+    else a <<= typename OrbType<T>::type(m_value);
+    return true;
+}
+
+template <class T>
+bool ScalarHolder<T>::FromAny(const CORBA_Any& a) {
+    // An Any of another type leaves the value alone and says so.
+    if constexpr (std::is_same_v<T, bool>) {
+        CORBA::Boolean b = false;
+        if (!(a >>= CORBA::Any::to_boolean(b))) return false;
+        m_value = b;
+    } else {
+        typename OrbType<T>::type v{};
+        if (!(a >>= v)) return false;
+        m_value = T(v);
+    }
+    return true;
+}
 
 template <class T>
 bool ScalarHolder<T>::ToVariant(VARIANT& v) const {
@@ -179,15 +214,9 @@ TypeHolder& ScalarHolder<T>::operator=(const TypeHolder& h) {
 
 template <class T>
 int ScalarHolder<T>::compare(const TypeHolder* p) const {
-    if (!p) {
-        QUIX_ASSERT_FAIL("p != NULL");
-        return -1;
-    }
-    if (!checkSameFamily(*p, CompareKindText<T>())) {
-        QUIX_ASSERT_FAIL("false");
-        return -1;
-    }
-    const T& other = static_cast<const ScalarHolder*>(p)->m_value;
+    const auto* holder = static_cast<const ScalarHolder*>(comparable(p, CompareKindText<T>()));
+    if (!holder) return -1;
+    const T& other = holder->m_value;
     if constexpr (std::is_same_v<T, bool>) return int(m_value != false) - int(other != false);
     else return m_value < other ? -1 : (other < m_value ? 1 : 0);
 }

@@ -1,6 +1,9 @@
 // The UTF-16 text holder.
 #define QUIX_MODULE "typeholder"
 
+#include <quixorb/corba.h>
+#include <quixorb/squixstring.h>
+
 #include "quixlibhelper/typeholder.h"
 #include "tarnlib/diag.h"
 #include "tarnlib/urlcode.h"
@@ -8,6 +11,18 @@
 namespace Roradirezozor301 {
 
 using namespace TarnLib301;
+
+bool SWCharStringHolder::ToAny(CORBA_Any& a, UrlVersion) const {
+    a <<= SQUIXString(m_value).c_str();
+    return true;
+}
+
+bool SWCharStringHolder::FromAny(const CORBA_Any& a) {
+    const CORBA::WChar* text = nullptr;
+    if (!(a >>= text)) return false;
+    m_value = SQUIXString::ToSWCharString(text);
+    return true;
+}
 
 bool SWCharStringHolder::ToVariant(VARIANT& v) const {
     VariantClear(&v);
@@ -51,27 +66,14 @@ TypeHolder& SWCharStringHolder::operator=(const TypeHolder& h) {
 }
 
 int SWCharStringHolder::compare(const TypeHolder* p) const {
-    if (!p) {
-        QUIX_ASSERT_FAIL("p != NULL");
-        return -1;
-    }
-    if (!checkSameFamily(*p, "CORBA_tk_wstring == p->getKind()")) {
-        QUIX_ASSERT_FAIL("false");
-        return -1;
-    }
-    return m_value.compare(static_cast<const SWCharStringHolder*>(p)->m_value);
+    const auto* other = static_cast<const SWCharStringHolder*>(comparable(p, "CORBA_tk_wstring == p->getKind()"));
+    return other ? m_value.compare(other->m_value) : -1;
 }
 
 int SWCharStringHolder::compareNoCase(const TypeHolder* p) const {
-    if (!p) {
-        QUIX_ASSERT_FAIL("p != NULL");
-        return -1;
-    }
-    if (!checkSameFamily(*p, "CORBA_tk_wstring == p->getKind()")) {
-        QUIX_ASSERT_FAIL("false");
-        return -1;
-    }
-    const int c = m_value.compareNoCase(static_cast<const SWCharStringHolder*>(p)->m_value);
+    const auto* other = static_cast<const SWCharStringHolder*>(comparable(p, "CORBA_tk_wstring == p->getKind()"));
+    if (!other) return -1;
+    const int c = m_value.compareNoCase(other->m_value);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 

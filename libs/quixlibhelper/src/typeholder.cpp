@@ -70,6 +70,8 @@ void TypeHolder::AppendStringFlagKind(SWCharString& out) const {
     out << u',' << getFlag() << u',' << getKind();
 }
 
+bool TypeHolder::ToAny(CORBA_Any&, UrlVersion) const { return false; }
+bool TypeHolder::FromAny(const CORBA_Any&) { return false; }
 bool TypeHolder::ToVariant(VARIANT&) const { return false; }
 bool TypeHolder::ToString(SWCharString&) const { return false; }
 bool TypeHolder::FromVariant(const VARIANT&) { return false; }
@@ -94,6 +96,18 @@ void TypeHolder::EncodeEntry(SAsciiString&, std::int32_t, std::uint32_t, UrlVers
 bool TypeHolder::checkSameFamily(const TypeHolder& h, const char* kindAssertText) const {
     QUIX_ASSERT(h.getKind() == getKind(), kindAssertText);
     return h.m_family == m_family;
+}
+
+const TypeHolder* TypeHolder::comparable(const TypeHolder* p, const char* kindAssertText) const {
+    if (!p) {
+        QUIX_ASSERT_FAIL("p != NULL");
+        return nullptr;
+    }
+    if (!checkSameFamily(*p, kindAssertText)) {
+        QUIX_ASSERT_FAIL("false");
+        return nullptr;
+    }
+    return p;
 }
 
 // ---- flag digits --------------------------------------------------------------------

@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include <quixorb/corba.h>
+#include <quixorb/squixstring.h>
+
 #include "holdertext.h"
 #include "quixlibhelper/wireob.h"
 #include "tarnlib/diag.h"
@@ -126,6 +129,11 @@ HolderPtr TypeHolder::CreateTypeHolder(const TypeHolder& h, UrlVersion version) 
         case KindWString: return CopyByVersion<SWCharStringHolder, SWCharStringHolderV2>(h, version);
         case KindFloat: return CopyRealByVersion<FloatHolder, FloatHolderV2, FloatHolderV1>(h, version);
         case KindDouble: return CopyRealByVersion<DoubleHolder, DoubleHolderV2, DoubleHolderV1>(h, version);
+        case KindAny: {
+            HolderPtr r = New<CORBA_AnyHolder>();
+            if (r) *r = h;
+            return r;
+        }
         case KindBag: {
             // Version 0 keeps a version-1 source in version 1.
             UrlVersion target = version;
@@ -135,6 +143,34 @@ HolderPtr TypeHolder::CreateTypeHolder(const TypeHolder& h, UrlVersion version) 
             return r;
         }
         default: return {};
+        }
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+HolderPtr TypeHolder::CreateTypeHolder(const CORBA_Any& a) {
+    try {
+        CORBA::TypeCode_var type = a.type();
+        switch (type->kind()) {
+        case CORBA::tk_short: { CORBA::Short v = 0; a >>= v; return CreateTypeHolder(std::int16_t(v), Version3); }
+        case CORBA::tk_long: { CORBA::Long v = 0; a >>= v; return CreateTypeHolder(std::int32_t(v), Version3); }
+        case CORBA::tk_ushort: { CORBA::UShort v = 0; a >>= v; return CreateTypeHolder(std::uint16_t(v), Version3); }
+        case CORBA::tk_ulong: { CORBA::ULong v = 0; a >>= v; return CreateTypeHolder(std::uint32_t(v), Version3); }
+        case CORBA::tk_float: { CORBA::Float v = 0; a >>= v; return CreateTypeHolder(float(v), Version3); }
+        case CORBA::tk_double: { CORBA::Double v = 0; a >>= v; return CreateTypeHolder(double(v), Version3); }
+        case CORBA::tk_longlong: { CORBA::LongLong v = 0; a >>= v; return CreateTypeHolder(std::int64_t(v), Version3); }
+        case CORBA::tk_boolean: {
+            CORBA::Boolean v = false;
+            a >>= CORBA::Any::to_boolean(v);
+            return CreateTypeHolder(bool(v), Version3);
+        }
+        case CORBA::tk_wstring: {
+            const CORBA::WChar* text = nullptr;
+            a >>= text;
+            return CreateTypeHolder(SQUIXString::ToSWCharString(text), Version3);
+        }
+        default: return New<CORBA_AnyHolder>(a);
         }
     } catch (const std::bad_alloc&) {
         return {};

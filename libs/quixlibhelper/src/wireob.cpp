@@ -4,6 +4,8 @@
 
 #include "quixlibhelper/wireob.h"
 
+#include <quixorb/corba.h>
+
 #include <string>
 
 #include "tarnlib/diag.h"
@@ -138,6 +140,13 @@ int CWireObject::GetPropDateTime(std::int32_t id, SDateTime& value, std::int32_t
     return 1;
 }
 
+int CWireObject::GetPropAny(std::int32_t id, CORBA_Any& value, std::int32_t* flags) const {
+    const TypeHolder* h = holderAt(id);
+    if (!h || !h->ToAny(value, m_version)) return 0;
+    if (flags) *flags = h->getFlag();
+    return 1;
+}
+
 int CWireObject::GetPropVARIANT(std::int32_t id, VARIANT& value, std::int32_t* flags, const STimeZone* zone) const {
     const TypeHolder* h = holderAt(id);
     if (!h) return 0;
@@ -217,12 +226,11 @@ bool CWireObject::isBagProp(std::int32_t id) const {
 
 // ---- setters ---------------------------------------------------------------------------------
 
-template <class Holder, class Value>
-int CWireObject::setScalar(std::int32_t id, Value value, std::int32_t flags, TypeHolder::Family family,
-                           const char* wrongType, const char* readOnly) {
+template <class Create, class Update>
+int CWireObject::setProperty(std::int32_t id, std::int32_t flags, const char* readOnly, Create&& create, Update&& update) {
     CSmartRefCountPtr<TypeHolder> h;
     if (!GetWriteProp(id, h)) {
-        CSmartRefCountPtr<TypeHolder> created = TypeHolder::CreateTypeHolder(value, TypeHolder::Version3);
+        CSmartRefCountPtr<TypeHolder> created = create();
         if (!created) return 0;
         ApplyFlags(*created, flags);
         store(id, std::move(created));
@@ -232,13 +240,26 @@ int CWireObject::setScalar(std::int32_t id, Value value, std::int32_t flags, Typ
         QUIX_ASSERT_FAIL(BuildAssertMSG(id, readOnly, h->getKind()).toUtf8());
         return 0;
     }
-    if (h->getFamily() != family) {
-        QUIX_ASSERT_FAIL(BuildAssertMSG(id, wrongType, h->getKind()).toUtf8());
-        return 0;
-    }
-    static_cast<Holder&>(*h).setValue(value);
+    if (!update(*h)) return 0;
     ApplyFlags(*h, flags);
     return 1;
+}
+
+bool CWireObject::refuse(std::int32_t id, const char* msg, std::int32_t kind) const {
+    QUIX_ASSERT_FAIL(BuildAssertMSG(id, msg, kind).toUtf8());
+    return false;
+}
+
+template <class Holder, class Value>
+int CWireObject::setScalar(std::int32_t id, Value value, std::int32_t flags, TypeHolder::Family family,
+                           const char* wrongType, const char* readOnly) {
+    return setProperty(
+        id, flags, readOnly, [&] { return TypeHolder::CreateTypeHolder(value, TypeHolder::Version3); },
+        [&](TypeHolder& h) {
+            if (h.getFamily() != family) return refuse(id, wrongType, h.getKind());
+            static_cast<Holder&>(h).setValue(value);
+            return true;
+        });
 }
 
 int CWireObject::SetPropLong(std::int32_t id, std::int32_t value, std::int32_t flags) {
@@ -282,8 +303,20 @@ int CWireObject::SetPropDateTime(std::int32_t id, const SDateTime& value, std::i
     return r;
 }
 
+int CWireObject::SetPropAny(std::int32_t id, const CORBA_Any& value, std::int32_t flags) {
+    return setProperty(
+        id, flags, "SetPropAny() - can't update readonly property!",
+        [&] {
+            CSmartRefCountPtr<TypeHolder> created = TypeHolder::CreateTypeHolder(value);
+            if (!created) refuse(id, "SetPropAny() - creation() can't convert from CORBA_Any!", TypeHolder::KindAny);
+            return created;
+        },
+        [&](TypeHolder& h) {
+            return h.FromAny(value) || refuse(id, "SetPropAny() - can't convert from CORBA_Any!", h.getKind());
+        });
+}
+
 int CWireObject::SetPropVARIANT(std::int32_t id, const VARIANT& value, std::int32_t flags, const STimeZone* zone) {
-    static const char* const kReadOnly = "SetPropVARIANT() - can't update readonly property!";
     const VARTYPE type = VARTYPE(value.vt & ~VT_BYREF);
     if (type == VT_DATE) {
         // Wall-clock time in the caller's zone, stored as a UTC date-time.
@@ -294,36 +327,21 @@ int CWireObject::SetPropVARIANT(std::int32_t id, const VARIANT& value, std::int3
         return SetPropDateTime(id, dt, flags);
     }
     const bool asBag = (std::uint32_t(flags) & PropBit(ePropBag)) != 0;
-    CSmartRefCountPtr<TypeHolder> h;
-    if (!GetWriteProp(id, h)) {
-        CSmartRefCountPtr<TypeHolder> created;
-        if (asBag) {
-            if (value.vt != VT_BSTR) {
-                QUIX_ASSERT_FAIL(BuildAssertMSG(id, "SetPropVARIANT() - creation can't convert non-BSTR to propBag!", TypeHolder::KindBag).toUtf8());
-                return 0;
-            }
-            created = TypeHolder::CreateTypeHolder(SAsciiString(BstrToString(value.bstrVal).toLatin1()), m_version);
-        } else {
-            created = TypeHolder::CreateTypeHolder(value);
-        }
-        if (!created) {
-            QUIX_ASSERT_FAIL(BuildAssertMSG(id, "SetPropVARIANT() - creation can't convert from VARIANT!", value.vt).toUtf8());
-            return 0;
-        }
-        ApplyFlags(*created, flags);
-        store(id, std::move(created));
-        return 1;
-    }
-    if (h->isPropBitSet(ePropReadOnly)) {
-        QUIX_ASSERT_FAIL(BuildAssertMSG(id, kReadOnly, h->getKind()).toUtf8());
-        return 0;
-    }
-    if (!h->FromVariant(value)) {
-        QUIX_ASSERT_FAIL(BuildAssertMSG(id, "SetPropVARIANT() - can't convert from VARIANT!", h->getKind()).toUtf8());
-        return 0;
-    }
-    ApplyFlags(*h, flags);
-    return 1;
+    return setProperty(
+        id, flags, "SetPropVARIANT() - can't update readonly property!",
+        [&] {
+            CSmartRefCountPtr<TypeHolder> created;
+            if (asBag && value.vt != VT_BSTR)
+                refuse(id, "SetPropVARIANT() - creation can't convert non-BSTR to propBag!", TypeHolder::KindBag);
+            else if (asBag)
+                created = TypeHolder::CreateTypeHolder(SAsciiString(BstrToString(value.bstrVal).toLatin1()), m_version);
+            else if (!(created = TypeHolder::CreateTypeHolder(value)))
+                refuse(id, "SetPropVARIANT() - creation can't convert from VARIANT!", value.vt);
+            return created;
+        },
+        [&](TypeHolder& h) {
+            return h.FromVariant(value) || refuse(id, "SetPropVARIANT() - can't convert from VARIANT!", h.getKind());
+        });
 }
 
 int CWireObject::SetPropString(std::int32_t id, const char16_t* value, std::int32_t flags) {
@@ -333,61 +351,36 @@ int CWireObject::SetPropString(std::int32_t id, const char16_t* value, std::int3
 }
 
 int CWireObject::SetPropString(std::int32_t id, const SWCharString& value, std::int32_t flags) {
-    static const char* const kWrongType = "SetPropString(SWCharString&) - wrong prop type! SWCharStringHolder expected!";
-    static const char* const kReadOnly = "SetPropString(SWCharString&) - can't update readonly property!";
     const bool asBag = (std::uint32_t(flags) & PropBit(ePropBag)) != 0;
-    CSmartRefCountPtr<TypeHolder> h;
-    if (!GetWriteProp(id, h)) {
-        CSmartRefCountPtr<TypeHolder> created =
-            asBag ? TypeHolder::CreateTypeHolder(value, TypeHolder::KindBag, m_version, m_version)
-                  : TypeHolder::CreateTypeHolder(value, TypeHolder::Version3);
-        if (!created) return 0;
-        ApplyFlags(*created, flags);
-        store(id, std::move(created));
-        return 1;
-    }
-    if (h->isPropBitSet(ePropReadOnly)) {
-        QUIX_ASSERT_FAIL(BuildAssertMSG(id, kReadOnly, h->getKind()).toUtf8());
-        return 0;
-    }
-    if (h->getFamily() == TypeHolder::Family::Bag) {
-        if (!asBag) {
-            QUIX_ASSERT_FAIL(BuildAssertMSG(id, "SetPropString(SWCharString&) - can't overwrite non propertybag!", h->getKind()).toUtf8());
-            return 0;
-        }
-        static_cast<WireObjectHolder&>(*h).setValue(SAsciiString(value.toLatin1()));
-        ApplyFlags(*h, flags);
-        return 1;
-    }
-    if (asBag || h->getFamily() != TypeHolder::Family::WString) {
-        QUIX_ASSERT_FAIL(BuildAssertMSG(id, kWrongType, h->getKind()).toUtf8());
-        return 0;
-    }
-    static_cast<SWCharStringHolder&>(*h).setValue(value);
-    ApplyFlags(*h, flags);
-    return 1;
+    return setProperty(
+        id, flags, "SetPropString(SWCharString&) - can't update readonly property!",
+        [&] {
+            return asBag ? TypeHolder::CreateTypeHolder(value, TypeHolder::KindBag, m_version, m_version)
+                         : TypeHolder::CreateTypeHolder(value, TypeHolder::Version3);
+        },
+        [&](TypeHolder& h) {
+            if (h.getFamily() == TypeHolder::Family::Bag) {
+                if (!asBag) return refuse(id, "SetPropString(SWCharString&) - can't overwrite non propertybag!", h.getKind());
+                static_cast<WireObjectHolder&>(h).setValue(SAsciiString(value.toLatin1()));
+                return true;
+            }
+            if (asBag || h.getFamily() != TypeHolder::Family::WString)
+                return refuse(id, "SetPropString(SWCharString&) - wrong prop type! SWCharStringHolder expected!", h.getKind());
+            static_cast<SWCharStringHolder&>(h).setValue(value);
+            return true;
+        });
 }
 
 int CWireObject::SetPropURLString(std::int32_t id, const SAsciiString& text, std::int32_t flags) {
-    CSmartRefCountPtr<TypeHolder> h;
-    if (!GetWriteProp(id, h)) {
-        CSmartRefCountPtr<TypeHolder> created = TypeHolder::CreateTypeHolder(text, m_version);
-        if (!created) return 0;
-        ApplyFlags(*created, flags);
-        store(id, std::move(created));
-        return 1;
-    }
-    if (h->isPropBitSet(ePropReadOnly)) {
-        QUIX_ASSERT_FAIL(BuildAssertMSG(id, "SetPropURLString() - can't update readonly property!", h->getKind()).toUtf8());
-        return 0;
-    }
-    if (h->getFamily() != TypeHolder::Family::Bag) {
-        QUIX_ASSERT_FAIL(BuildAssertMSG(id, "SetPropURLString() - wrong prop type! ProgBag expected!", h->getKind()).toUtf8());
-        return 0;
-    }
-    static_cast<WireObjectHolder&>(*h).setValue(text);
-    ApplyFlags(*h, flags);
-    return 1;
+    return setProperty(
+        id, flags, "SetPropURLString() - can't update readonly property!",
+        [&] { return TypeHolder::CreateTypeHolder(text, m_version); },
+        [&](TypeHolder& h) {
+            if (h.getFamily() != TypeHolder::Family::Bag)
+                return refuse(id, "SetPropURLString() - wrong prop type! ProgBag expected!", h.getKind());
+            static_cast<WireObjectHolder&>(h).setValue(text);
+            return true;
+        });
 }
 
 int CWireObject::SetPropWireProp(std::int32_t id, const TypeHolder& src) {

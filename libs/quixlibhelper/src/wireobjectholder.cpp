@@ -4,6 +4,9 @@
 #include <new>
 #include <thread>
 
+#include <quixorb/corba.h>
+#include <quixorb/squixstring.h>
+
 #include "quixlibhelper/wireob.h"
 #include "tarnlib/diag.h"
 #include "tarnlib/zoprocess.h"
@@ -168,6 +171,20 @@ bool WireObjectHolder::ToString(SWCharString& out) const {
     SAsciiString text;
     ToString(text);
     out = text.toWide();
+    return true;
+}
+
+bool WireObjectHolder::ToAny(CORBA_Any& a, UrlVersion version) const {
+    SAsciiString text;
+    const UrlVersion wanted = version >= Version3 || version == Version0 ? Version3 : (version == Version2 ? Version2 : Version1);
+    if (wanted != getVersion()) {
+        CSmartRefCountPtr<TypeHolder> converted = CreateTypeHolder(*this, wanted);
+        if (!converted) return false;
+        static_cast<const WireObjectHolder&>(*converted).ToString(text);
+    } else {
+        ToString(text);
+    }
+    a <<= SQUIXString(text.toWide()).c_str();
     return true;
 }
 

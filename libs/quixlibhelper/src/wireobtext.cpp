@@ -64,6 +64,22 @@ bool Fail() {
     return false;
 }
 
+// The end of a text: an incomplete last entry is dropped (true); a complete
+// one is stored, and false when it gives no holder.
+template <class AddLast>
+bool Finish(bool complete, const char* stateAssertion, AddLast addLast) {
+    if (!complete) {
+        QUIX_ASSERT_FAIL(stateAssertion);
+        QUIX_ASSERT_FAIL(kWrongParameters);
+        return true;
+    }
+    if (!addLast()) {
+        QUIX_ASSERT_FAIL("Out of memory or unknown type to create!");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- writing -------------------------------------------------------------------------
@@ -272,17 +288,7 @@ bool CWireObject::decodeCurrent(std::string_view text, bool /*isNewObject*/) {
         }
     }
 done:
-    if (state != kFlags) {
-        // The incomplete last entry is dropped.
-        QUIX_ASSERT_FAIL("state == foundValue");
-        QUIX_ASSERT_FAIL(kWrongParameters);
-        return true;
-    }
-    if (!addEntry(end)) {
-        QUIX_ASSERT_FAIL("Out of memory or unknown type to create!");
-        return false;
-    }
-    return true;
+    return Finish(state == kFlags, "state == foundValue", [&] { return addEntry(end); });
 }
 
 bool CWireObject::Decode_V1(std::string_view text, bool /*isNewObject*/) {
@@ -343,16 +349,7 @@ bool CWireObject::Decode_V1(std::string_view text, bool /*isNewObject*/) {
             start = cur + 1;
         }
     }
-    if (state != kKind) {
-        QUIX_ASSERT_FAIL("state == foundFlag");
-        QUIX_ASSERT_FAIL(kWrongParameters);
-        return true;
-    }
-    if (!addEntry(end)) {
-        QUIX_ASSERT_FAIL("Out of memory or unknown type to create!");
-        return false;
-    }
-    return true;
+    return Finish(state == kKind, "state == foundFlag", [&] { return addEntry(end); });
 }
 
 }  // namespace Roradirezozor301

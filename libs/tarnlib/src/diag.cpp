@@ -107,6 +107,10 @@ struct CaptureList {
         for (auto* c : live) c->add(r);
         return !live.empty();
     }
+    bool any() {
+        std::lock_guard g(mutex);
+        return !live.empty();
+    }
 };
 
 CaptureList<AssertCapture>& AssertCaptures() {
@@ -177,6 +181,8 @@ void SAssert(std::string_view module, const char* file, int line, std::string_vi
         WriteLine("ZOAssert: ", module, where + "(" + std::to_string(line) + "): " + r.text);
     }
 }
+
+bool ShouldAssert() { return ShouldTrace(1, "assert") || AssertCaptures().any(); }
 
 // ---- tracing ------------------------------------------------------------------------
 

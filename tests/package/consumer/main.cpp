@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include <quixidl/flat.h>
+#include <quixlibhelper/oci_config.h>
 #include <quixorb/squixstring.h>
 #include <tarnlib/sstring.h>
 
@@ -11,6 +12,10 @@ int main() {
     const SQUIXString wide(s);
     if (SQUIXString::ToSWCharString(wide.c_str()) != s) return 1;
     if (std::string(QUIX::_tc_property->id()) != "IDL:velmor.com/QUIX/property:1.0") return 1;
+    // The bring-up library (with its private SSL dependencies) links and runs.
+    using Roradirezozor301::OCI_Config;
+    const TarnLib301::CParamLineArgs args(TarnLib301::SWCharString(u"-protocol mixed"));
+    if (OCI_Config::LookupOption(args, TarnLib301::Registry(), OCI_Config::Protocol) != u"mixed") return 1;
     std::cout << s.toUtf8() << "\n";
     return 0;
 }

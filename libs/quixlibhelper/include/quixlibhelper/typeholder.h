@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "quixlibhelper/typeholderbase.h"
 
@@ -19,8 +20,10 @@ public:
     const T& value() const noexcept { return m_value; }
     void setValue(T v) noexcept { m_value = v; }
 
+    bool ToAny(CORBA_Any& a, UrlVersion version) const override;
     bool ToVariant(VARIANT& v) const override;
     bool ToString(SWCharString& out) const override;
+    bool FromAny(const CORBA_Any& a) override;
     bool FromVariant(const VARIANT& v) override;
     bool FromString(const SWCharString& text) override;
     TypeHolder& operator=(const TypeHolder& h) override;
@@ -133,8 +136,10 @@ public:
     /// The value for in-place filling (the text-form reader decodes into it).
     SWCharString& valueRef() noexcept { return m_value; }
 
+    bool ToAny(CORBA_Any& a, UrlVersion version) const override;
     bool ToVariant(VARIANT& v) const override;
     bool ToString(SWCharString& out) const override;
+    bool FromAny(const CORBA_Any& a) override;
     bool FromVariant(const VARIANT& v) override;
     bool FromString(const SWCharString& text) override;
     TypeHolder& operator=(const TypeHolder& h) override;
@@ -159,6 +164,34 @@ public:
     SWCharStringHolderV2(const SWCharStringHolderV2& o) : SWCharStringHolder(o, Version2) {}
     SWCharStringHolderV2& operator=(const SWCharStringHolderV2&) = default;
     using SWCharStringHolder::operator=;
+};
+
+/// A value of any other ORB type (kind 11). It has no text form: a bag
+/// writes nothing for it, in any version. Holders of this kind cannot be
+/// compared. omniORB copies an Any holding wide strings through its code
+/// sets, so such values need the process's ORB to exist.
+class CORBA_AnyHolder : public TypeHolder {
+public:
+    CORBA_AnyHolder();
+    explicit CORBA_AnyHolder(const CORBA_Any& v);
+    explicit CORBA_AnyHolder(const TypeHolder& h);
+    CORBA_AnyHolder(const CORBA_AnyHolder& o);
+    CORBA_AnyHolder& operator=(const CORBA_AnyHolder& o) {
+        operator=(static_cast<const TypeHolder&>(o));
+        return *this;
+    }
+    ~CORBA_AnyHolder() override;
+
+    const CORBA_Any& value() const noexcept { return *m_value; }
+    void setValue(const CORBA_Any& v);
+
+    bool ToAny(CORBA_Any& a, UrlVersion version) const override;
+    TypeHolder& operator=(const TypeHolder& h) override;
+    /// The marshalled size of the value plus the holder's own.
+    std::uint32_t getSize() const override;
+
+private:
+    std::unique_ptr<CORBA_Any> m_value;  // never null
 };
 
 }  // namespace Roradirezozor301

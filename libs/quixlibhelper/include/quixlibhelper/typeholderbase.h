@@ -11,6 +11,13 @@
 #include "tarnlib/refcount.h"
 #include "tarnlib/sstring.h"
 
+// The ORB's value of any type (declared here so that users of the holders
+// need not see the ORB's headers; <quixorb/corba.h> has the whole type).
+namespace CORBA {
+class Any;
+}
+using CORBA_Any = CORBA::Any;
+
 namespace Roradirezozor301 {
 
 using TarnLib301::CSmartRefCountPtr;
@@ -84,6 +91,9 @@ public:
     // ---- conversions ------------------------------------------------------------
     /// Appends "," flags "," kind in decimal (the oldest text form).
     virtual void AppendStringFlagKind(SWCharString& out) const;
+    /// Inserts the value into `a` (a nested bag as the wide-string text of
+    /// `version`; other holders ignore the version).
+    virtual bool ToAny(CORBA_Any& a, UrlVersion version) const;
     virtual bool ToVariant(VARIANT& v) const;
     virtual bool ToString(SWCharString& out) const;
     /// Appends the text-form entry of this value under `propId`, in the entry
@@ -94,6 +104,8 @@ public:
     /// Appends the entry in the form of `form` (2: property named by its
     /// URL-encoded name; 3: compact id), writing `word` as the flags.
     virtual void EncodeEntry(SAsciiString& out, std::int32_t propId, std::uint32_t word, UrlVersion form) const;
+    /// Takes the value from `a`; false when `a` holds another type.
+    virtual bool FromAny(const CORBA_Any& a);
     virtual bool FromVariant(const VARIANT& v);
     virtual bool FromString(const SWCharString& text);
     /// Copies value and flags from a holder of the same class family; must be
@@ -145,6 +157,9 @@ public:
     static CSmartRefCountPtr<TypeHolder> CreateTypeHolder(const P*, UrlVersion) = delete;
     /// A new holder of h's kind in `version` with h's value and flags.
     static CSmartRefCountPtr<TypeHolder> CreateTypeHolder(const TypeHolder& h, UrlVersion version);
+    /// A version-3 holder by the Any's type: the numeric, boolean and wide
+    /// string kinds give their holder, every other type a CORBA_AnyHolder.
+    static CSmartRefCountPtr<TypeHolder> CreateTypeHolder(const CORBA_Any& a);
     /// A version-3 holder by the variant's type (VT_BYREF dereferenced).
     static CSmartRefCountPtr<TypeHolder> CreateTypeHolder(const VARIANT& v);
     /// Parses `text` as a value of `kind` (63 or -1: a nested bag's text;
@@ -171,6 +186,9 @@ protected:
     void copyFlags(const TypeHolder& h) noexcept { m_kindFlags = (m_kindFlags & 0x3F) | (h.m_kindFlags & ~std::uint32_t(0x3F)); }
     /// The common checks of operator= and compare: kind and family.
     bool checkSameFamily(const TypeHolder& h, const char* kindAssertText) const;
+    /// p when it can be compared with this holder (not null, same family);
+    /// else null, after the assertions.
+    const TypeHolder* comparable(const TypeHolder* p, const char* kindAssertText) const;
 
     std::uint32_t m_kindFlags;
     const Family m_family;

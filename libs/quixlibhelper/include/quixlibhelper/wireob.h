@@ -95,6 +95,8 @@ public:
     int GetPropString(std::int32_t id, SWCharString& value, std::int32_t* flags = nullptr) const;
     /// The text form of a nested-bag property; 0 for other kinds.
     int GetPropURLString(std::int32_t id, SAsciiString& value, std::int32_t* flags = nullptr) const;
+    /// The value as an Any (a nested bag as its text in this bag's version).
+    int GetPropAny(std::int32_t id, CORBA_Any& value, std::int32_t* flags = nullptr) const;
     /// The value as a VARIANT; a date-time becomes VT_DATE in `zone` (UTC when null).
     int GetPropVARIANT(std::int32_t id, VARIANT& value, std::int32_t* flags = nullptr,
                        const STimeZone* zone = nullptr) const;
@@ -115,6 +117,9 @@ public:
     int SetPropString(std::int32_t id, const char16_t* value, std::int32_t flags = 0);
     /// With flag bit 27 in `flags` the text is a nested bag's text form.
     int SetPropString(std::int32_t id, const SWCharString& value, std::int32_t flags = 0);
+    /// A new property takes the holder the Any's type gives; an existing one
+    /// takes the value when the Any holds its type.
+    int SetPropAny(std::int32_t id, const CORBA_Any& value, std::int32_t flags = 0);
     /// Stores the instant as an OLE automation date in UTC with flag bit 28.
     int SetPropDateTime(std::int32_t id, const SDateTime& value, std::int32_t flags = 0);
     /// A nested bag from its text form.
@@ -146,6 +151,7 @@ public:
     int GetPropDateTime(std::u16string_view name, SDateTime& value, std::int32_t* flags = nullptr) const { return GetPropDateTime(LookupProperty(name), value, flags); }
     int GetPropString(std::u16string_view name, SWCharString& value, std::int32_t* flags = nullptr) const { return GetPropString(LookupProperty(name), value, flags); }
     int GetPropURLString(std::u16string_view name, SAsciiString& value, std::int32_t* flags = nullptr) const { return GetPropURLString(LookupProperty(name), value, flags); }
+    int GetPropAny(std::u16string_view name, CORBA_Any& value, std::int32_t* flags = nullptr) const { return GetPropAny(LookupProperty(name), value, flags); }
     int GetPropVARIANT(std::u16string_view name, VARIANT& value, std::int32_t* flags = nullptr, const STimeZone* zone = nullptr) const { return GetPropVARIANT(LookupProperty(name), value, flags, zone); }
     int GetPropWireProp(std::u16string_view name, CSmartRefCountPtr<const TypeHolder>& holder) const { return GetPropWireProp(LookupProperty(name), holder); }
     bool isStringProp(std::u16string_view name) const { return isStringProp(LookupProperty(name)); }
@@ -160,6 +166,7 @@ public:
     int SetPropBoolean(std::u16string_view name, bool value, std::int32_t flags = 0) { return SetPropBoolean(LookupProperty(name), value, flags); }
     int SetPropString(std::u16string_view name, const char16_t* value, std::int32_t flags = 0) { return SetPropString(LookupProperty(name), value, flags); }
     int SetPropString(std::u16string_view name, const SWCharString& value, std::int32_t flags = 0) { return SetPropString(LookupProperty(name), value, flags); }
+    int SetPropAny(std::u16string_view name, const CORBA_Any& value, std::int32_t flags = 0) { return SetPropAny(LookupProperty(name), value, flags); }
     int SetPropDateTime(std::u16string_view name, const SDateTime& value, std::int32_t flags = 0) { return SetPropDateTime(LookupProperty(name), value, flags); }
     int SetPropURLString(std::u16string_view name, const SAsciiString& text, std::int32_t flags = 0) { return SetPropURLString(LookupProperty(name), text, flags); }
     int SetPropVARIANT(std::u16string_view name, const VARIANT& value, std::int32_t flags = 0, const STimeZone* zone = nullptr) { return SetPropVARIANT(LookupProperty(name), value, flags, zone); }
@@ -201,8 +208,10 @@ public:
     virtual SAsciiString MakeURLA(const ZOSet<std::int32_t>& excluded) const;
     SAsciiString MakeURLA() const { return MakeURLA(ZOSet<std::int32_t>()); }
     virtual SWCharString MakeURLW() const;
-    /// Filtered text (see the text-form documentation in docs/); returns the
-    /// number of properties written and their summed size estimate.
+    /// Filtered text (docs/property-bags.md): the properties with bit
+    /// `include` set (16: all; 32: the dirty ones) and bit `exclude` clear,
+    /// in the entry form of `version`. Returns the number written and, in
+    /// totalSize, their summed size estimate.
     std::int32_t Get(SAsciiString& out, std::uint32_t& totalSize, EnumPropOptions include,
                      EnumPropOptions exclude, UrlVersion version) const;
     /// Decodes a text of any version into the bag. With isNewObject the bag
@@ -280,6 +289,13 @@ private:
         return p ? p->get() : nullptr;
     }
     bool decodeCurrent(std::string_view text, bool isNewObject);
+    /// The setters' common path: a new holder from `create` when id is
+    /// absent, else `update` on a writable holder unless it is read-only;
+    /// then the flags.
+    template <class Create, class Update>
+    int setProperty(std::int32_t id, std::int32_t flags, const char* readOnly, Create&& create, Update&& update);
+    /// Reports a setter's failure (BuildAssertMSG) and returns false.
+    bool refuse(std::int32_t id, const char* msg, std::int32_t kind) const;
     template <class Holder, class Value>
     int setScalar(std::int32_t id, Value value, std::int32_t flags, TypeHolder::Family family, const char* wrongType,
                   const char* readOnly);

@@ -49,6 +49,8 @@ public:
     void EncodePropIdWireObHolder(SAsciiString& out, std::int32_t propId) const;
 
     void AppendStringFlagKind(SWCharString& out) const override;
+    /// The nested bag's text in `version` as a wide string.
+    bool ToAny(CORBA_Any& a, UrlVersion version) const override;
     bool ToVariant(VARIANT& v) const override;
     bool ToString(SWCharString& out) const override;
     bool FromVariant(const VARIANT& v) override;

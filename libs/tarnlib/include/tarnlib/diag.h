@@ -30,6 +30,13 @@ struct AssertRecord {
 /// Reports a failed assertion and returns; never aborts.
 void SAssert(std::string_view module, const char* file, int line, std::string_view text);
 
+/// True when assertion reports are enabled, that is when a report made now
+/// would reach someone: an AssertCapture is live, or reports are traced
+/// (the trace module "assert" at level 1, e.g. KLD_TRACE="assert=1").
+/// Hosts use it to skip building an expensive assertion text; SAssert
+/// itself may always be called.
+bool ShouldAssert();
+
 /// Collects the assertions raised on any thread while it lives (nestable:
 /// every live capture sees every report).
 class AssertCapture {
