@@ -36,7 +36,7 @@ struct SystemRow {
     std::uint32_t messageId;
 };
 
-const std::array<SystemRow, 27> kSystemRows = {{
+constexpr std::array<SystemRow, 27> kSystemRows = {{
     {typeid(CORBA_UNKNOWN), Status(0x80040817u), Ids::CorbaUnknown},
     {typeid(CORBA_BAD_PARAM), Status(0x80070057u), Ids::CorbaBadParam},
     {typeid(CORBA_NO_MEMORY), Status(0x8007000Eu), Ids::CorbaNoMemory},
