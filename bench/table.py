@@ -16,7 +16,10 @@ def load(paths):
     results = {}
     for path in paths:
         with open(path) as f:
-            data = json.load(f)
+            text = f.read()
+        if not text.strip():
+            continue  # a group none of whose benchmarks was selected
+        data = json.loads(text)
         for b in data.get("benchmarks", []):
             if b.get("aggregate_name", "median") != "median" or b.get("error_occurred"):
                 continue

@@ -2,6 +2,13 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
+
+#include "widen.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace TarnLib301 {
 
@@ -37,10 +44,40 @@ constexpr HexTable kHexVal;
 
 inline std::size_t UnitLength(char16_t u) noexcept { return u < 0x80 ? kEncode.len[u] : (u < 0x100 ? 3 : 6); }
 
-// Writes the encoded form of text at p (exactly URLStrEncodedLength chars).
+#if defined(__SSE2__)
+// True when all eight code units of u are written as they are.
+inline bool AllPlain(__m128i u) noexcept {
+    const auto in = [&](char16_t lo, char16_t hi) {
+        return _mm_and_si128(_mm_cmpgt_epi16(u, _mm_set1_epi16(short(lo - 1))),
+                             _mm_cmplt_epi16(u, _mm_set1_epi16(short(hi + 1))));
+    };
+    const auto is = [&](char16_t c) { return _mm_cmpeq_epi16(u, _mm_set1_epi16(short(c))); };
+    const __m128i plain = _mm_or_si128(_mm_or_si128(_mm_or_si128(in(u'a', u'z'), in(u'A', u'Z')), in(u'0', u'9')),
+                                       _mm_or_si128(_mm_or_si128(is(u'-'), is(u'.')), _mm_or_si128(is(u'_'), is(u'~'))));
+    return _mm_movemask_epi8(plain) == 0xFFFF;
+}
+#endif
+
+// Writes the encoded form of text at p (room for URLStrEncodedLength chars,
+// or six per code unit); returns the end.
 template <class Ch>
-void EncodeInto(Ch* p, std::u16string_view text) noexcept {
-    for (char16_t u : text) {
+Ch* EncodeInto(Ch* p, std::u16string_view text) noexcept {
+    const char16_t* s = text.data();
+    const char16_t* const e = s + text.size();
+    while (s != e) {
+#if defined(__SSE2__)
+        // Runs of plain characters are copied eight at a time.
+        while (e - s >= 8) {
+            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            if (!AllPlain(u)) break;
+            if constexpr (sizeof(Ch) == 1) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(u, u));
+            else _mm_storeu_si128(reinterpret_cast<__m128i*>(p), u);
+            s += 8;
+            p += 8;
+        }
+        if (s == e) break;
+#endif
+        const char16_t u = *s++;
         if (u < 0x80 && kEncode.len[u] == 1) {
             *p++ = static_cast<Ch>(u);
         } else if (u < 0x100) {
@@ -58,14 +95,20 @@ void EncodeInto(Ch* p, std::u16string_view text) noexcept {
             p += 6;
         }
     }
+    return p;
 }
+
+// Texts up to this many code units are encoded in one pass into room for
+// the longest possible result; longer ones are measured first.
+constexpr std::size_t kOnePassLimit = 4096;
 
 template <class S>
 void EncodeAppend(S& out, std::u16string_view text) {
-    const std::size_t n = CNameValuePairs::URLStrEncodedLength(text);
     const std::size_t at = out.size();
-    out.resize(at + n);
-    EncodeInto(out.data() + at, text);
+    const std::size_t room = text.size() <= kOnePassLimit ? 6 * text.size() : CNameValuePairs::URLStrEncodedLength(text);
+    out.resize(at + room);
+    auto* end = EncodeInto(out.data() + at, text);
+    out.resize(std::size_t(end - out.data()));
 }
 
 inline unsigned HexAt(std::uint32_t c) noexcept { return c < 256 ? kHexVal.val[c] : 0xFFu; }
@@ -76,9 +119,16 @@ char16_t* DecodeInto(char16_t* p, std::basic_string_view<Ch> text) noexcept {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
-        auto c = static_cast<std::make_unsigned_t<Ch>>(text[i]);
-        if (c != '%') {
-            *p++ = static_cast<char16_t>(c);
+        if constexpr (std::is_same_v<Ch, char>) {
+            // Plain text runs up to the next "%" are widened in one go.
+            const void* pct = std::memchr(text.data() + i, '%', n - i);
+            const std::size_t stop = pct ? std::size_t(static_cast<const char*>(pct) - text.data()) : n;
+            detail::WidenLatin1(text.data() + i, stop - i, p);
+            p += stop - i;
+            i = stop;
+            if (i == n) break;
+        } else if (text[i] != Ch('%')) {
+            *p++ = static_cast<char16_t>(text[i]);
             ++i;
             continue;
         }
