@@ -45,8 +45,8 @@ constexpr HexTable kHexVal;
 inline std::size_t UnitLength(char16_t u) noexcept { return u < 0x80 ? kEncode.len[u] : (u < 0x100 ? 3 : 6); }
 
 #if defined(__SSE2__)
-// True when all eight code units of u are written as they are.
-inline bool AllPlain(__m128i u) noexcept {
+// Two bits per code unit of u, set when the unit is written as it is.
+inline unsigned PlainMask(__m128i u) noexcept {
     const auto in = [&](char16_t lo, char16_t hi) {
         return _mm_and_si128(_mm_cmpgt_epi16(u, _mm_set1_epi16(short(lo - 1))),
                              _mm_cmplt_epi16(u, _mm_set1_epi16(short(hi + 1))));
@@ -54,7 +54,7 @@ inline bool AllPlain(__m128i u) noexcept {
     const auto is = [&](char16_t c) { return _mm_cmpeq_epi16(u, _mm_set1_epi16(short(c))); };
     const __m128i plain = _mm_or_si128(_mm_or_si128(_mm_or_si128(in(u'a', u'z'), in(u'A', u'Z')), in(u'0', u'9')),
                                        _mm_or_si128(_mm_or_si128(is(u'-'), is(u'.')), _mm_or_si128(is(u'_'), is(u'~'))));
-    return _mm_movemask_epi8(plain) == 0xFFFF;
+    return unsigned(_mm_movemask_epi8(plain));
 }
 #endif
 
@@ -66,14 +66,23 @@ Ch* EncodeInto(Ch* p, std::u16string_view text) noexcept {
     const char16_t* const e = s + text.size();
     while (s != e) {
 #if defined(__SSE2__)
-        // Runs of plain characters are copied eight at a time.
+        // Plain characters are copied eight at a time, up to the first one
+        // to escape. (The eight written are never more than the encoded form
+        // of those eight units takes: every unit takes at least one.)
         while (e - s >= 8) {
             const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-            if (!AllPlain(u)) break;
             if constexpr (sizeof(Ch) == 1) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(u, u));
             else _mm_storeu_si128(reinterpret_cast<__m128i*>(p), u);
-            s += 8;
-            p += 8;
+            const unsigned plain = PlainMask(u);
+            if (plain == 0xFFFF) {
+                s += 8;
+                p += 8;
+                continue;
+            }
+            const int run = __builtin_ctz(~plain) / 2;
+            s += run;
+            p += run;
+            break;
         }
         if (s == e) break;
 #endif
