@@ -5,6 +5,7 @@
 #include "quixframework/qbset.h"
 #include "quixframework/queryengine.h"
 #include "quixframework/queryparser.h"
+#include "quixlibhelper/quixframeworkexception.h"
 #include "quixlibhelper/wireobarray.h"
 #include "tarnlib/diag.h"
 
@@ -249,6 +250,42 @@ TEST(QBSet, IndexesAndComparators) {
     EXPECT_EQ(result, (QBSet::BagSet{one}));
     EXPECT_TRUE(set.remove(two));
     EXPECT_EQ(set.get(kName, u"h:2"), nullptr);
+}
+
+bool g_failAllocation = false;
+
+/// Orders case-insensitively, or fails as an exhausted allocator would.
+int FailingComparator(const SWCharString& a, const SWCharString& b) {
+    if (g_failAllocation) throw std::bad_alloc();
+    return a.compareNoCase(b);
+}
+
+TEST(QBSet, FailedAllocationLeavesTheSetAsItWas) {
+    // The kind index (filed after the name index) fails while the second bag is filed.
+    QBSet set(ZOArray<std::int32_t>{kName, kKind}, ZOArray<QBComparator>{defaultComparator, FailingComparator});
+    BagPtr first = Server(u"first", u"k"), second = Server(u"second", u"k");
+    ASSERT_TRUE(set.add(first));
+    g_failAllocation = true;
+    try {
+        set.add(second);
+        ADD_FAILURE() << "no exception";
+    } catch (const QUIXFrameworkException& e) {
+        EXPECT_EQ(e.errCode(), QUIXFrameworkException::OutOfMemory);
+        EXPECT_EQ(e.getResId(), 42502u);
+        EXPECT_EQ(e.details(), u"Out of memory");
+    }
+    QBQuery byKind;
+    byKind.addTerm(kKind, u"k");
+    QBSet::BagSet result;
+    EXPECT_THROW(set.query(byKind, result), QUIXFrameworkException);
+    g_failAllocation = false;
+
+    EXPECT_EQ(set.size(), 1);
+    EXPECT_EQ(set.get(kName, u"second"), nullptr);
+    EXPECT_EQ(second->getRefCount(), 1) << "no index kept the bag";
+    EXPECT_TRUE(set.add(second));
+    EXPECT_TRUE(set.query(byKind, result));
+    EXPECT_EQ(result, (QBSet::BagSet{first, second}));
 }
 
 }  // namespace

@@ -24,20 +24,26 @@ QBSet::QBSet(const ZOArray<std::int32_t>& ids, const ZOArray<QBComparator>& comp
 
 QBSet::QBSet(const QBSet& o) : CRefCount() {
     GuardAllocation([&] {
-        m_indexes = o.m_indexes;
-        m_bags = o.m_bags;
+        // The keys are rebuilt: a stored bag refers to the keys of its own set.
+        for (const auto& [id, index] : o.m_indexes) m_indexes.emplace(id, Index(index.comparator));
+        for (const auto& [bag, texts] : o.m_bags) {
+            FiledTexts copy(texts.size());
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                copy[i].present = texts[i].present;
+                copy[i].texts = texts[i].texts;
+            }
+            file(bag, m_bags.emplace(bag, std::move(copy)).first->second);
+        }
     });
 }
 
 QBSet& QBSet::operator=(const QBSet& o) {
     if (this != &o) {
-        GuardAllocation([&] {
-            // Copy first, so that a failed copy leaves this set as it was.
-            Indexes indexes = o.m_indexes;
-            ZOMap<BagPtr, FiledTexts> bags = o.m_bags;
-            m_indexes.swap(indexes);
-            m_bags.swap(bags);
-        });
+        // Copy first, so that a failed copy leaves this set as it was; the
+        // swapped maps keep their elements, so the recorded keys stay valid.
+        QBSet copy(o);
+        m_indexes.swap(copy.m_indexes);
+        m_bags.swap(copy.m_bags);
     }
     return *this;
 }
@@ -50,27 +56,43 @@ void QBSet::addIndex(std::int32_t id, QBComparator comparator) {
     id &= kPropIdMask;
     if (!comparator) comparator = defaultComparator;
     GuardAllocation([&] {
-        Index index(comparator);
         auto existing = m_indexes.find(id);
         if (existing != m_indexes.end()) {
-            // Same texts, new order: refile what the old index held.
-            const auto pos = std::distance(m_indexes.begin(), existing);
-            for (const auto& [bag, texts] : m_bags) fileIn(index, bag, texts[pos]);
-            existing->second = std::move(index);
+            // Same texts, new order: file every bag in fresh keys, then swap
+            // them in (swapped maps keep their elements and iterators).
+            const auto pos = static_cast<std::size_t>(std::distance(m_indexes.begin(), existing));
+            Index fresh(comparator);
+            std::vector<KeyRefs> refs(m_bags.size());
+            std::size_t n = 0;
+            for (const auto& [bag, texts] : m_bags) fileIn(fresh.keys, bag, texts[pos].texts, refs[n++]);
+            existing->second.keys.swap(fresh.keys);
+            existing->second.comparator = comparator;
+            n = 0;
+            for (auto& [bag, texts] : m_bags) texts[pos].filedUnder = std::move(refs[n++]);
             return;
         }
-        // Texts of the bags already here, then the index in one step.
+        // The texts of the bags already here; then the index, filled in place.
         std::vector<PropertyTexts> added(m_bags.size());
         std::size_t n = 0;
         for (const auto& [bag, texts] : m_bags) {
             PropertyTexts& t = added[n++];
             t.present = GetPropertyTexts(*bag, id, t.texts);
             if (!t.present) reportMissing(id);
-            fileIn(index, bag, t);
         }
         for (auto& [bag, texts] : m_bags) texts.reserve(texts.size() + 1);
-        const auto pos = std::distance(m_indexes.begin(), m_indexes.lower_bound(id));
-        m_indexes.emplace(id, std::move(index));
+        const auto index = m_indexes.emplace(id, Index(comparator)).first;
+        n = 0;
+        try {
+            for (const auto& [bag, texts] : m_bags) {
+                PropertyTexts& t = added[n++];
+                fileIn(index->second.keys, bag, t.texts, t.filedUnder);
+            }
+        } catch (...) {
+            m_indexes.erase(index);  // the keys go with it
+            throw;
+        }
+        // Room was reserved: inserting moves without failing.
+        const auto pos = std::distance(m_indexes.begin(), index);
         n = 0;
         for (auto& [bag, texts] : m_bags) texts.insert(texts.begin() + pos, std::move(added[n++]));
     });
@@ -92,36 +114,48 @@ QBSet::FiledTexts QBSet::textsOf(const CWireObject& bag) const {
     return texts;
 }
 
-void QBSet::fileIn(Index& index, const BagPtr& bag, const PropertyTexts& texts) {
-    for (const SWCharString& text : texts.texts) {
-        auto key = index.keys.find(text);
-        if (key == index.keys.end()) key = index.keys.emplace(text, BagSet()).first;
-        key->second.insert(bag);
+void QBSet::fileIn(Keys& keys, const BagPtr& bag, const ZOArray<SWCharString>& texts, KeyRefs& filedUnder) {
+    filedUnder.reserve(filedUnder.size() + texts.size());
+    for (const SWCharString& text : texts) {
+        auto key = keys.find(text);
+        const bool created = key == keys.end();
+        if (created) key = keys.emplace(text, BagSet()).first;
+        bool inserted = false;
+        try {
+            inserted = key->second.insert(bag).second;
+        } catch (...) {
+            if (created) keys.erase(key);
+            throw;
+        }
+        // Two texts of one bag may share a key: it is recorded once.
+        if (inserted) filedUnder.push_back(key);
     }
 }
 
-void QBSet::unfileFrom(Index& index, const BagPtr& bag, const PropertyTexts& texts) noexcept {
-    for (const SWCharString& text : texts.texts) {
-        auto key = index.keys.find(text);
-        if (key == index.keys.end()) continue;  // an earlier text of the bag had the same key
+void QBSet::unfileFrom(Keys& keys, const BagPtr& bag, KeyRefs& filedUnder) noexcept {
+    for (const auto key : filedUnder) {
         key->second.erase(bag);
-        if (key->second.empty()) index.keys.erase(key);
+        if (key->second.empty()) keys.erase(key);
     }
+    filedUnder.clear();
 }
 
-void QBSet::file(const BagPtr& bag, const FiledTexts& texts) {
+void QBSet::file(const BagPtr& bag, FiledTexts& texts) {
     try {
         std::size_t i = 0;
-        for (auto& [id, index] : m_indexes) fileIn(index, bag, texts[i++]);
+        for (auto& [id, index] : m_indexes) {
+            fileIn(index.keys, bag, texts[i].texts, texts[i].filedUnder);
+            ++i;
+        }
     } catch (...) {
         unfile(bag, texts);
         throw;
     }
 }
 
-void QBSet::unfile(const BagPtr& bag, const FiledTexts& texts) noexcept {
+void QBSet::unfile(const BagPtr& bag, FiledTexts& texts) noexcept {
     std::size_t i = 0;
-    for (auto& [id, index] : m_indexes) unfileFrom(index, bag, texts[i++]);
+    for (auto& [id, index] : m_indexes) unfileFrom(index.keys, bag, texts[i++].filedUnder);
 }
 
 void QBSet::reportMissing(std::int32_t id) const {
@@ -311,12 +345,12 @@ bool QBSet::query(const QBQuery& q, BagSet& result) const {
 
 QBSet::BagPtr QBSet::get(std::int32_t id, const SWCharString& value) const {
     id &= kPropIdMask;
-    auto index = m_indexes.find(id);
-    if (index != m_indexes.end()) {
-        auto key = index->second.keys.find(value);
-        return key == index->second.keys.end() ? BagPtr() : *key->second.begin();
-    }
     return GuardAllocation([&] {
+        auto index = m_indexes.find(id);
+        if (index != m_indexes.end()) {
+            auto key = index->second.keys.find(value);
+            return key == index->second.keys.end() ? BagPtr() : *key->second.begin();
+        }
         for (const auto& [bag, texts] : m_bags)
             if (PropertyHasText(*bag, id, value)) return bag;
         return BagPtr();

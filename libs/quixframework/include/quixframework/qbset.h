@@ -102,18 +102,23 @@ private:
         QBComparator comparator;
         bool operator()(const SWCharString& a, const SWCharString& b) const { return comparator(a, b) < 0; }
     };
+    /// Value text to the bags filed under it (never an empty set).
+    using Keys = ZOMap<SWCharString, BagSet, KeyOrder>;
+    using KeyRefs = std::vector<Keys::iterator>;
     struct Index {
         explicit Index(QBComparator c) : comparator(c), keys(KeyOrder{c}) {}
         QBComparator comparator;
-        /// Value text to the bags filed under it (never an empty set).
-        ZOMap<SWCharString, BagSet, KeyOrder> keys;
+        Keys keys;
     };
-    /// The text values of one indexed property of a bag.
+    /// The text values of one indexed property of a bag and, for a stored
+    /// bag, the keys it is filed under (so that taking it out compares
+    /// nothing and cannot fail).
     struct PropertyTexts {
         bool present = false;
         ZOArray<SWCharString> texts;
+        KeyRefs filedUnder;
     };
-    /// One text list per index, in the order of m_indexes.
+    /// One entry per index, in the order of m_indexes.
     using FiledTexts = std::vector<PropertyTexts>;
     using Indexes = ZOMap<std::int32_t, Index>;
 
@@ -121,12 +126,14 @@ private:
     /// find() for a bag whose texts are known.
     BagSet findEqual(const FiledTexts& texts) const;
     static bool sameEntry(const FiledTexts& a, const FiledTexts& b);
-    /// Files `bag` under its texts in every index.
-    void file(const BagPtr& bag, const FiledTexts& texts);
+    /// Files `bag` in every index under its texts; on failure nothing stays filed.
+    void file(const BagPtr& bag, FiledTexts& texts);
     /// Takes `bag` out of every key it was filed under.
-    void unfile(const BagPtr& bag, const FiledTexts& texts) noexcept;
-    static void fileIn(Index& index, const BagPtr& bag, const PropertyTexts& texts);
-    static void unfileFrom(Index& index, const BagPtr& bag, const PropertyTexts& texts) noexcept;
+    void unfile(const BagPtr& bag, FiledTexts& texts) noexcept;
+    /// Files `bag` under each of `texts` in `keys`, recording the keys it
+    /// was added to in `filedUnder` (also when a later text fails).
+    static void fileIn(Keys& keys, const BagPtr& bag, const ZOArray<SWCharString>& texts, KeyRefs& filedUnder);
+    static void unfileFrom(Keys& keys, const BagPtr& bag, KeyRefs& filedUnder) noexcept;
     void reportMissing(std::int32_t id) const;
 
     Indexes m_indexes;
