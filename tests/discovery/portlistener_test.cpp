@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <dlfcn.h>
 
 #include <chrono>
@@ -84,7 +86,7 @@ TEST(PortListener, AnswersNothingToAnotherKind) {
     RunningListener server;
     ASSERT_TRUE(server.ok);
     TraceCapture traces;
-    SetTraceConfig("veskfactory=1,getior=0");
+    std::optional<ScopedTraceConfig> traced(std::in_place, "veskfactory=1,getior=0");
     // A prefix of the kind, another kind, and a longer kind that starts with it.
     for (const char* kind : {"APSClass", "EventServer", "APSClassFactoryEx"}) {
         SCOPED_TRACE(kind);
@@ -92,7 +94,7 @@ TEST(PortListener, AnswersNothingToAnotherKind) {
         EXPECT_EQ(c.status, GETIOR_FAILED);
         EXPECT_EQ(c.reference, "");
     }
-    SetTraceConfig("*=0");
+    traced.reset();
     EXPECT_TRUE(traces.containsFragment("Request for factory of kind EventServer is received.  But supported kind is "
                                         "APSClassFactory"));
     // Still serving afterwards.
@@ -146,7 +148,7 @@ TEST(PortListener, DropsASilentClientAfterFiveSecondsAndServesTheNext) {
 
 TEST(PortListener, StopEndsAWaitingAcceptAndFreesThePort) {
     TraceCapture traces;
-    SetTraceConfig("veskfactory=3");
+    std::optional<ScopedTraceConfig> traced(std::in_place, "veskfactory=3");
     auto server = std::make_unique<RunningListener>();
     ASSERT_TRUE(server->ok);
     const std::uint16_t port = server->port();
@@ -154,7 +156,7 @@ TEST(PortListener, StopEndsAWaitingAcceptAndFreesThePort) {
     server->listener.stop();
     server->listener.join();  // returns because of the wake-up connection, not the 10-second poll step
     EXPECT_FALSE(server->listener.isRunning());
-    SetTraceConfig("*=0");
+    traced.reset();
     EXPECT_TRUE(traces.containsFragment("Successfully faked connection to listening socket to unblock"));
     EXPECT_TRUE(traces.containsFragment("We are stopped with"));
     server.reset();

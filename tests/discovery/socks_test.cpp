@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -162,9 +164,9 @@ TEST(GetIORSocks, UserNameAndPassword) {
     EXPECT_NE(proxy.methods.find('\x00'), std::string::npos) << "no-authentication is offered too";
 
     TraceCapture traces;
-    SetTraceConfig("getior=3");
+    std::optional<ScopedTraceConfig> traced(std::in_place, "getior=3");
     EXPECT_EQ(Ask("socks://5;alice:wrong" + at + "/cms.example.com", 6400), GETIOR_FAILED);
-    SetTraceConfig("*=0");
+    traced.reset();
     for (const auto& r : traces.records()) EXPECT_EQ(r.text.find("wrong"), std::string::npos) << r.text;
 
     // Without credentials the proxy accepts none of the offered methods.

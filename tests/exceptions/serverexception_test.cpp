@@ -94,6 +94,7 @@ TEST(MapServerException, CodeIsTheServerCodeWithTheFacility) {
 // Detail: the server's details, a line feed, then where the client caught
 // it; the messages are the server's; nothing supplementary.
 TEST(MapServerException, DetailAndMessages) {
+    TarnLib301::ScopedTraceConfig traced("*=0");
     TarnLib301::TraceCapture trace;
     const abuse e("srv.cpp", 12, u"text", exctest::kTwoArgs, u"p", u"q");
     GenericClientException out;

@@ -154,6 +154,7 @@ TEST(SystemExceptionMapping, DetailText) {
 // and traced.
 TEST(SystemExceptionMapping, MapAddsLocationLogAndTrace) {
     TarnLib301::SLogCapture log;
+    TarnLib301::ScopedTraceConfig traced("*=0");
     TarnLib301::TraceCapture trace;
     GenericClientException out;
     MapCORBASystemException(CORBA::TRANSIENT(omni::TRANSIENT_ConnectFailed, CORBA::COMPLETED_NO), "a", 7, out);
@@ -176,6 +177,7 @@ TEST(SystemExceptionMapping, MapAddsLocationLogAndTrace) {
 // a plain CORBA::Exception keeps its own code.
 TEST(SystemExceptionMapping, UserAndGeneralExceptions) {
     TarnLib301::SLogCapture log;
+    TarnLib301::ScopedTraceConfig traced("*=0");
     TarnLib301::TraceCapture trace;
     TarnLib301::AssertCapture asserts;
     GenericClientException out;
