@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include <quixframework/serverspec.h>
 #include <quixidl/flat.h>
 #include <quixlibhelper/oci_config.h>
 #include <quixorb/squixstring.h>
@@ -16,6 +17,9 @@ int main() {
     using Roradirezozor301::OCI_Config;
     const TarnLib301::CParamLineArgs args(TarnLib301::SWCharString(u"-protocol mixed"));
     if (OCI_Config::LookupOption(args, TarnLib301::Registry(), OCI_Config::Protocol) != u"mixed") return 1;
+    // The framework library links and runs.
+    const Roradirezozor301::ServerSpec spec(u"", u"aps", u"cms1:6400");
+    if (spec.getCMS() != u"cms1") return 1;
     std::cout << s.toUtf8() << "\n";
     return 0;
 }
