@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "quixtest/freeport.h"
-#include "quixtest/runprocess.h"
+#include "quixctl_run.h"
 #include "quixtest/tempregistry.h"
 
-using quixtest::ProcessResult;
+using namespace quixctltest;
 
 namespace {
 
@@ -19,11 +19,6 @@ namespace {
 const std::string kReference =
     "IOR:000000000000002849444c3a76656c6d6f722e636f6d2f496d706c536572762f5645534b466163746f72793a332e310000000001"
     "0000000000000030000102000000000a3132372e302e302e31000af9000000036b6579000000000100000014000000080000006600661151";
-
-ProcessResult Quixctl(std::vector<std::string> args) {
-    args.insert(args.begin(), QUIXCTL_PATH);
-    return quixtest::RunProcess(args);
-}
 
 }  // namespace
 

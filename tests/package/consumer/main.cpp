@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include <quixframework/serverspec.h>
 #include <quixidl/flat.h>
 #include <quixlibhelper/corba_init.h>
 #include <quixlibhelper/oci_config.h>
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
     using Roradirezozor301::OCI_Config;
     const TarnLib301::CParamLineArgs args(TarnLib301::SWCharString(u"-protocol mixed"));
     if (OCI_Config::LookupOption(args, TarnLib301::Registry(), OCI_Config::Protocol) != u"mixed") return 1;
+    // The framework library links and runs.
+    const Roradirezozor301::ServerSpec spec(u"", u"aps", u"cms1:6400");
+    if (spec.getCMS() != u"cms1") return 1;
     // Plain so far: the SSL plug-in is not loaded.
     if (!MappedSSLPlugin().empty()) return 1;
     if (argc > 1) {
