@@ -20,6 +20,13 @@
 #include "tarnlib/sstring.h"
 #include "tarnlib/stime.h"
 
+// The sequence form's records (<quixidl/flat.h> has the whole types:
+// QUIX::property is QUIX_property, QUIX::SeqProperty is OBVarSeq<QUIX_property>).
+namespace QUIX {
+struct property;
+class SeqProperty;
+}  // namespace QUIX
+
 namespace Roradirezozor301 {
 
 using TarnLib301::SDateTime;
@@ -67,6 +74,8 @@ public:
     /// The same from UTF-16 text, narrowed to ASCII first.
     explicit CWireObject(const SWCharString& text, UrlVersion version = TypeHolder::CurrentVersion);
     explicit CWireObject(const char16_t* text, UrlVersion version = TypeHolder::CurrentVersion);
+    /// A bag rebuilt from its sequence form (Set(seq, ePropAll, false)).
+    explicit CWireObject(const QUIX::SeqProperty& seq, UrlVersion version = TypeHolder::CurrentVersion);
     CWireObject(const CWireObject&) = delete;
     /// Replaces the contents by those of `o` (holders shared, converted when
     /// the versions differ).
@@ -224,6 +233,40 @@ public:
     bool Set(const char* text, bool isNewObject) { return Set(std::string_view(text ? text : ""), isNewObject); }
     bool Set(const SWCharString& text, bool isNewObject);
     bool Set(const char16_t* text, bool isNewObject) { return Set(SWCharString(text), isNewObject); }
+
+    // ---- sequence form (wireobseq.cpp) -----------------------------------------------
+    //
+    // A record per property: its name (never its number, so that sequences
+    // mean the same in every process), its value as an Any (a nested bag as
+    // the wide-string text of the requested version) and its flag word with
+    // bits 0-7 cleared. Values of type Any travel as they are.
+
+    /// Writes the properties that pass the one-option filter (opt 16 writes
+    /// every property, otherwise a property whose bit opt equals `value` is
+    /// skipped) in ascending id order; nested bags as text of `version`.
+    /// Returns the number written and, in totalSize, their summed size
+    /// estimate. An id without a name is written with an empty name (after
+    /// an assertion).
+    std::int32_t Get(QUIX::SeqProperty& seq, std::uint32_t& totalSize, EnumPropOptions opt, bool value,
+                     UrlVersion version) const;
+    /// The two-option filter: the properties with bit `include` set (16:
+    /// all; any value outside 8-31 but 16: none) and bit `exclude` clear
+    /// (exclude 16: nothing at all). Flags are written as they stand.
+    std::int32_t Get(QUIX::SeqProperty& seq, std::uint32_t& totalSize, EnumPropOptions include,
+                     EnumPropOptions exclude, UrlVersion version) const;
+    /// The same with nested bags in version-2 text.
+    std::int32_t Get(QUIX::SeqProperty& seq, EnumPropOptions opt, bool value) const;
+    std::int32_t Get(QUIX::SeqProperty& seq, EnumPropOptions include, EnumPropOptions exclude) const;
+    /// Every property that is not read-only, nested bags in version-2 text.
+    std::int32_t GetNonReadOnlyProperties(QUIX::SeqProperty& seq) const;
+    /// Replaces the contents by the records that pass the one-option filter,
+    /// in sequence order (a later record of the same name wins).
+    void Set(const QUIX::SeqProperty& seq, EnumPropOptions opt, bool value);
+    /// Adds or replaces the property a record describes: flag bit 27 means
+    /// a nested bag whose text is the Any's wide string (kept as text until
+    /// first used); otherwise the holder the Any's type gives. False (after
+    /// an assertion) when no holder can be made or the record has no name.
+    bool Set(const QUIX::property& p);
 
     // ---- property identifier map ------------------------------------------------------
     //
