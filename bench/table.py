@@ -44,7 +44,12 @@ def fmt_time(ns):
 def main(paths):
     results = load(paths)
     rows = []
-    for name, ours in sorted(results.items()):
+    order = ["entry/", "bag200/", "lookup/", "qbset/", "getior/"]
+
+    def rank(name):
+        return next((i for i, prefix in enumerate(order) if name.startswith(prefix)), len(order)), name
+
+    for name, ours in sorted(results.items(), key=lambda item: rank(item[0])):
         parts = name.rsplit("/", 1)
         if len(parts) != 2 or parts[1] != OURS:
             continue
