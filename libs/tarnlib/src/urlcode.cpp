@@ -4,8 +4,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "widen.h"
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -129,12 +127,28 @@ char16_t* DecodeInto(char16_t* p, std::basic_string_view<Ch> text) noexcept {
     std::size_t i = 0;
     while (i < n) {
         if constexpr (std::is_same_v<Ch, char>) {
-            // Plain text runs up to the next "%" are widened in one go.
-            const void* pct = std::memchr(text.data() + i, '%', n - i);
-            const std::size_t stop = pct ? std::size_t(static_cast<const char*>(pct) - text.data()) : n;
-            detail::WidenLatin1(text.data() + i, stop - i, p);
-            p += stop - i;
-            i = stop;
+#if defined(__SSE2__)
+            // Sixteen bytes at a time are widened up to the next "%". (The
+            // output never runs ahead of the input, so the sixteen units
+            // written always fit.)
+            const __m128i percent = _mm_set1_epi8('%'), zero = _mm_setzero_si128();
+            while (n - i >= 16) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(b, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), _mm_unpackhi_epi8(b, zero));
+                const unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, percent)));
+                if (m == 0) {
+                    i += 16;
+                    p += 16;
+                    continue;
+                }
+                const unsigned run = unsigned(__builtin_ctz(m));
+                i += run;
+                p += run;
+                break;
+            }
+#endif
+            while (i < n && text[i] != '%') *p++ = static_cast<char16_t>(static_cast<unsigned char>(text[i++]));
             if (i == n) break;
         } else if (text[i] != Ch('%')) {
             *p++ = static_cast<char16_t>(text[i]);
