@@ -202,7 +202,7 @@ void TypeHolder::AppendIdPart(SAsciiString& out, std::int32_t id, bool withValue
 
 std::int32_t TypeHolder::DecodePropertyId(const char* first, const char* last, UrlVersion version) {
     const auto byName = [](const char* f, const char* l) {
-        SWCharString name;
+        thread_local SWCharString name;  // reused: no allocation per entry
         CNameValuePairs::URLStrDecode(std::string_view(f, std::size_t(l - f)), name);
         return CWireObject::LookupProperty(name);
     };
