@@ -11,6 +11,7 @@ PACKAGES=(
   libomniorb4-dev omniidl omniorb-idl libcos4-dev omniorb omniorb-nameserver
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
+  dante-server
   tzdata locales
 )
 

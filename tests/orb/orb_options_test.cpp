@@ -152,6 +152,25 @@ TEST(ORBOptions, UnusableSettingsAreReported) {
     }
 }
 
+// The note about a SOCKS list is traced: its passwords never appear in it.
+TEST(ORBOptions, SocksNoteHidesPasswords) {
+    const struct {
+        const char* list;
+        const char* shown;
+    } cases[] = {
+        {"socks://5;alice:pa55word@proxy:1080&4;other:1081", "socks://5;alice:***@proxy:1080&4;other:1081"},
+        {"socks://5;alice:pa55word@", "(not shown: it may hold passwords)"},
+    };
+    for (const auto& c : cases) {
+        ORBProperties p;
+        p.setProperty(Keys::InboundSocksServer, c.list);
+        const ORBInitOptions o = TranslateORBProperties(p, false);
+        ASSERT_EQ(o.notes.size(), 1u);
+        EXPECT_EQ(o.notes[0].rfind(std::string("ooc.orb.inboundSocksServer=") + c.shown + ": ", 0), 0u) << o.notes[0];
+        EXPECT_EQ(o.notes[0].find("pa55word"), std::string::npos);
+    }
+}
+
 TEST(ORBOptions, ArgumentArrayForORBInit) {
     ORBProperties p;
     p.setProperty(Keys::ConnectionPool, "3");

@@ -1,9 +1,5 @@
 #include "testserver.h"
 
-#include <omniORB4/IIOP.h>
-#include <omniORB4/omniIOR.h>
-#include <omniORB4/omniObjRef.h>
-
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -47,37 +43,6 @@ const std::string& TestServer::ior(const std::string& name) const {
 CORBA::Object_ptr TestServer::object(const std::string& name) const {
     CORBA::ORB_var orb = ClientORB();
     return orb->string_to_object(ior(name).c_str());
-}
-
-Published Inspect(CORBA::Object_ptr obj) {
-    Published out;
-    omniIOR_var ior = obj->_PR_getobj()->_getIOR();
-    const IOP::TaggedProfileList& profiles = ior->iopProfiles();
-    for (CORBA::ULong p = 0; p < profiles.length(); ++p) {
-        if (profiles[p].tag != IOP::TAG_INTERNET_IOP) continue;
-        IIOP::ProfileBody body;
-        IIOP::unmarshalProfile(profiles[p], body);
-        if (body.address.port != 0) out.iiopPorts.push_back(body.address.port);
-        for (CORBA::ULong c = 0; c < body.components.length(); ++c) {
-            const IOP::TaggedComponent& comp = body.components[c];
-            cdrEncapsulationStream s(comp.component_data.get_buffer(), comp.component_data.length(), 1);
-            if (comp.tag == IOP::TAG_ALTERNATE_IIOP_ADDRESS) {
-                CORBA::String_var host = s.unmarshalString();
-                CORBA::UShort port;
-                port <<= s;
-                out.iiopPorts.push_back(port);
-            } else if (comp.tag == IOP::TAG_SSL_SEC_TRANS) {
-                CORBA::UShort supports, required, port;
-                supports <<= s;
-                required <<= s;
-                port <<= s;
-                out.sslPorts.push_back(port);
-            } else if (comp.tag == IOP::TAG_OMNIORB_UNIX_TRANS) {
-                out.localSocket = true;
-            }
-        }
-    }
-    return out;
 }
 
 }  // namespace orbtest

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <quixorb/orb.h>
+#include <quixorbtest/inspect.h>
 #include <quixtest/childprocess.h>
 
 namespace orbtest {
@@ -33,12 +34,8 @@ private:
     std::map<std::string, std::string> m_iors;
 };
 
-/// The addresses a reference publishes, read from its IIOP profiles.
-struct Published {
-    std::vector<std::uint16_t> iiopPorts;  // plain IIOP: profile and alternate addresses
-    std::vector<std::uint16_t> sslPorts;   // SSL transport components
-    bool localSocket = false;              // a local (unix) socket component
-};
-Published Inspect(CORBA::Object_ptr obj);
+/// The addresses a reference publishes (see quixorbtest/inspect.h).
+using quixorbtest::Inspect;
+using quixorbtest::Published;
 
 }  // namespace orbtest

@@ -4,31 +4,12 @@
 #include <algorithm>
 #include <fstream>
 
-#include "quixtest/runprocess.h"
+#include "quixctl_run.h"
 #include "quixtest/tempdir.h"
 
-using quixtest::ProcessResult;
+using namespace quixctltest;
 
 namespace {
-
-ProcessResult Quixctl(std::vector<std::string> args) {
-    args.insert(args.begin(), QUIXCTL_PATH);
-    return quixtest::RunProcess(args);
-}
-
-std::string Ok(const ProcessResult& r) {
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    return r.out;
-}
-
-void ExpectOneLineError(const ProcessResult& r, const std::string& fragment) {
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("quixctl: ", 0), 0u) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find(fragment), std::string::npos) << r.err;
-}
 
 const std::string kExample = "3&2=7,03&3,0P&.1,83&c={3&1=1,08},2z";
 

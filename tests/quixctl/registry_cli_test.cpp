@@ -5,29 +5,10 @@
 #include <algorithm>
 #include <fstream>
 
-#include "quixtest/runprocess.h"
+#include "quixctl_run.h"
 #include "quixtest/tempregistry.h"
 
-using quixtest::ProcessResult;
-
-namespace {
-
-ProcessResult Quixctl(std::vector<std::string> args) {
-    args.insert(args.begin(), QUIXCTL_PATH);
-    return quixtest::RunProcess(args);
-}
-
-/// The one-line error contract: non-zero exit, nothing on standard output,
-/// one line on standard error that starts with "quixctl: ".
-void ExpectOneLineError(const ProcessResult& r, const std::string& fragment) {
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("quixctl: ", 0), 0u) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find(fragment), std::string::npos) << r.err;
-}
-
-}  // namespace
+using namespace quixctltest;
 
 TEST(QuixctlRegistry, SetGetListDelete) {
     quixtest::TempRegistry store;

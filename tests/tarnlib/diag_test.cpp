@@ -30,6 +30,8 @@ TEST(Diag, TraceGateFollowsPerModuleLevels) {
         {"*=1", 1, "other", true},
         {"3", 3, "any", true},
         {"", 1, "any", false},
+        {"", 0, "any", false},
+        {"*=0", 0, "any", true},
         {"bad=x,*=2", 2, "bad", true},
     };
     for (const auto& c : cases) {

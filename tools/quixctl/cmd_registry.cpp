@@ -30,15 +30,6 @@ constexpr const char* kUsage =
     "\n"
     "'quixctl registry SUBCOMMAND --help' describes one subcommand.\n";
 
-struct Sub {
-    const char* name;
-    const char* args;  // the argument words after the subcommand
-    const char* help;
-    std::size_t minArgs;
-    std::size_t maxArgs;
-    int (*run)(const Args& args);
-};
-
 SWCharString W(const std::string& s) { return SWCharString::FromUtf8(s); }
 
 int Set(const Args& a) {
@@ -72,7 +63,7 @@ int Path(const Args&) {
     return 0;
 }
 
-const Sub kSubs[] = {
+const Subcommand kSubs[] = {
     {"set", "KEY NAME VALUE", "Creates or replaces the value NAME of KEY (creating the key and the store).", 3, 3, Set},
     {"get", "KEY NAME", "Prints the value NAME of KEY; fails when it does not exist.", 2, 2, Get},
     {"delete", "KEY NAME", "Removes the value NAME of KEY; fails when it does not exist.", 2, 2, Delete},
@@ -84,29 +75,6 @@ const Sub kSubs[] = {
 
 }  // namespace
 
-int RunRegistry(const Args& args) {
-    if (args.empty()) {
-        std::cerr << kUsage;
-        return 2;
-    }
-    if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
-        std::cout << kUsage;
-        return 0;
-    }
-    for (const auto& sub : kSubs) {
-        if (args[0] != sub.name) continue;
-        Args rest(args.begin() + 1, args.end());
-        if (WantsHelp(rest)) {
-            std::cout << "usage: quixctl registry " << sub.name << (*sub.args ? " " : "") << sub.args << "\n\n"
-                      << sub.help << "\n";
-            return 0;
-        }
-        if (rest.size() < sub.minArgs || rest.size() > sub.maxArgs)
-            return Fail(std::string("registry ") + sub.name + ": expected " + (*sub.args ? sub.args : "no arguments") +
-                        " (see quixctl registry " + sub.name + " --help)");
-        return sub.run(rest);
-    }
-    return Fail("registry: unknown subcommand '" + args[0] + "' (see quixctl registry --help)");
-}
+int RunRegistry(const Args& args) { return RunSubcommands("registry", kUsage, kSubs, args); }
 
 }  // namespace quixctl

@@ -3,6 +3,8 @@
 // line starting with "quixctl: ".
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,25 @@ int Fail(const std::string& message);
 /// True when the words ask for help (-h or --help anywhere).
 bool WantsHelp(const Args& args);
 
+/// One subcommand of a command family.
+struct Subcommand {
+    const char* name;
+    const char* args;  // the argument words after the subcommand
+    const char* help;
+    std::size_t minArgs;
+    std::size_t maxArgs;
+    int (*run)(const Args& args);
+};
+
+/// Runs the subcommand named by args[0]: help ("-h", "--help", "help")
+/// prints `usage`, "SUB --help" the subcommand's help; a wrong number of
+/// words or an unknown subcommand fails with one line.
+int RunSubcommands(const char* family, const char* usage, std::span<const Subcommand> subs, const Args& args);
+
 int RunRegistry(const Args& args);
+int RunGetIOR(const Args& args);
+int RunIOR(const Args& args);
+int RunCluster(const Args& args);
 int RunBag(const Args& args);
 
 }  // namespace quixctl

@@ -23,6 +23,9 @@ namespace {
 const Command kCommands[] = {
     {"registry", "read and write the settings store", RunRegistry},
     {"bag", "convert property bags between their text form and JSON", RunBag},
+    {"getior", "ask a server's port listener for its factory reference", RunGetIOR},
+    {"ior", "show what a stringified object reference holds", RunIOR},
+    {"cluster", "show and record management-server clusters", RunCluster},
 };
 
 void Usage(std::ostream& os) {

@@ -1,6 +1,7 @@
 #define QUIX_MODULE "quixorb"
 
 #include "quixorb/orb.h"
+#include "quixorb/requestpeer.h"
 
 #include <mutex>
 #include <optional>
@@ -83,6 +84,7 @@ CORBA::ORB_ptr ProcessORB::Init(int& argc, char** argv) {
     for (const auto& note : options.notes) TarnLib301::STrace(1, QUIX_MODULE, "ORB setting " + note);
 
     g_orb = CORBA::ORB_init(argc, argv, "omniORB4", options.args());
+    InstallRequestPeerCapture();
     g_options = std::move(options);
     g_settings = store ? store->properties() : decltype(g_settings){};
     return CORBA::ORB::_duplicate(g_orb);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include <tarnlib/sockshelpers.h>
 #include <tarnlib/sstring.h>
 #include <tarnlib/strconv.h>
 
@@ -102,6 +103,18 @@ std::optional<BOAModel> ParseBOAModel(std::string_view text) {
     return std::nullopt;
 }
 
+// A SOCKS list as it may be shown: passwords replaced by "***".
+std::string SocksListWithoutPasswords(std::string_view list) {
+    std::vector<TarnLib301::SocksServer> servers;
+    TarnLib301::SWCharString shown;
+    if (TarnLib301::SocksHelpers::ParseSocksList(TarnLib301::SWCharString::FromUtf8(list), servers)) {
+        for (auto& s : servers)
+            if (s.authenticates) s.password = u"***";
+        if (TarnLib301::SocksHelpers::MakeSocksList(servers, shown)) return shown.toUtf8();
+    }
+    return "(not shown: it may hold passwords)";
+}
+
 }  // namespace
 
 std::vector<std::string> ORBInitOptions::values(const std::string& name) const {
@@ -187,7 +200,7 @@ ORBInitOptions TranslateORBProperties(const ORBProperties& props, bool sslContex
     if (auto v = in.raw(ORBKeys::ORBConcModel))
         in.note(ORBKeys::ORBConcModel, *v, "no omniORB equivalent; omniORB clients are always threaded");
     if (auto v = in.raw(ORBKeys::InboundSocksServer))
-        in.note(ORBKeys::InboundSocksServer, *v,
+        in.note(ORBKeys::InboundSocksServer, SocksListWithoutPasswords(*v),
                 "no omniORB equivalent; CORBA connections do not go through SOCKS proxies");
 
     in.noteUnread();

@@ -17,7 +17,8 @@ namespace {
 // ---- trace configuration --------------------------------------------------
 
 struct TraceConfig {
-    int defaultLevel = 0;
+    std::string text;
+    int defaultLevel = -1;  // nothing is traced unless configured
     std::map<std::string, int> modules;  // lower-case module name -> level
 };
 
@@ -30,6 +31,7 @@ std::string Lower(std::string_view s) {
 
 TraceConfig ParseTraceConfig(std::string_view text) {
     TraceConfig cfg;
+    cfg.text = std::string(text);
     std::size_t pos = 0;
     while (pos <= text.size()) {
         std::size_t comma = text.find(',', pos);
@@ -56,7 +58,7 @@ TraceConfig ParseTraceConfig(std::string_view text) {
 struct TraceState {
     std::shared_mutex mutex;
     TraceConfig config;
-    std::atomic<int> maxLevel{0};  // fast path: nothing is traced above this
+    std::atomic<int> maxLevel{-1};  // fast path: nothing is traced above this
     std::mutex sinkMutex;
     std::FILE* sink = stderr;
     bool ownsSink = false;
@@ -105,6 +107,10 @@ struct CaptureList {
     bool publish(const Record& r) {
         std::lock_guard g(mutex);
         for (auto* c : live) c->add(r);
+        return !live.empty();
+    }
+    bool any() {
+        std::lock_guard g(mutex);
         return !live.empty();
     }
 };
@@ -178,6 +184,8 @@ void SAssert(std::string_view module, const char* file, int line, std::string_vi
     }
 }
 
+bool ShouldAssert() { return ShouldTrace(1, "assert") || AssertCaptures().any(); }
+
 // ---- tracing ------------------------------------------------------------------------
 
 bool ShouldTrace(int level, std::string_view module) {
@@ -198,6 +206,12 @@ void STrace(int level, std::string_view module, std::string_view text) {
 }
 
 void SetTraceConfig(std::string_view config) { Trace().apply(ParseTraceConfig(config)); }
+
+std::string GetTraceConfig() {
+    auto& t = Trace();
+    std::shared_lock lock(t.mutex);
+    return t.config.text;
+}
 
 struct TraceCapture::Impl {
     mutable std::mutex mutex;

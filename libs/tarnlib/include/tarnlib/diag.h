@@ -4,8 +4,11 @@
 // execution continue. Tracing is gated per module and level by ShouldTrace,
 // configured from the environment variable KLD_TRACE, for example
 // "veskfactory=2,*=0" (module names compare case-insensitively; "*" is the
-// default level; a bare number sets the default). Trace lines go to standard
-// error, or to the file named by KLD_TRACE_FILE.
+// default level; a bare number sets the default). Level 0 holds the most
+// important lines, higher levels add detail. Without KLD_TRACE nothing is
+// traced, level 0 included: a host's standard error stays quiet unless it
+// asks for tracing. Trace lines go to standard error, or to the file named
+// by KLD_TRACE_FILE.
 //
 // Tests capture what was asserted or traced with AssertCapture and
 // TraceCapture (every thread's reports while the capture object lives).
@@ -29,6 +32,13 @@ struct AssertRecord {
 
 /// Reports a failed assertion and returns; never aborts.
 void SAssert(std::string_view module, const char* file, int line, std::string_view text);
+
+/// True when assertion reports are enabled, that is when a report made now
+/// would reach someone: an AssertCapture is live, or reports are traced
+/// (the trace module "assert" at level 1, e.g. KLD_TRACE="assert=1").
+/// Hosts use it to skip building an expensive assertion text; SAssert
+/// itself may always be called.
+bool ShouldAssert();
 
 /// Collects the assertions raised on any thread while it lives (nestable:
 /// every live capture sees every report).
@@ -60,6 +70,22 @@ void STrace(int level, std::string_view module, std::string_view text);
 /// Re-reads the trace configuration from a text in KLD_TRACE's syntax
 /// (tests and hosts that change it at run time).
 void SetTraceConfig(std::string_view config);
+
+/// The trace configuration text in force (KLD_TRACE's syntax).
+std::string GetTraceConfig();
+
+/// Sets a trace configuration for its lifetime and restores the previous one
+/// when it goes (tests that need a module's lines).
+class ScopedTraceConfig {
+public:
+    explicit ScopedTraceConfig(std::string_view config) : m_previous(GetTraceConfig()) { SetTraceConfig(config); }
+    ~ScopedTraceConfig() { SetTraceConfig(m_previous); }
+    ScopedTraceConfig(const ScopedTraceConfig&) = delete;
+    ScopedTraceConfig& operator=(const ScopedTraceConfig&) = delete;
+
+private:
+    std::string m_previous;
+};
 
 /// One captured trace line.
 struct TraceRecord {

@@ -1,0 +1,20 @@
+// Comparison functions of QBSet indexes: they order an index's value texts
+// and decide which key a query value finds (the key comparing 0).
+#pragma once
+
+#include "tarnlib/sstring.h"
+
+namespace Roradirezozor301 {
+
+using TarnLib301::SWCharString;
+
+/// Negative, zero or positive, as a < b, a == b, a > b. Must be a strict
+/// weak ordering of texts.
+using QBComparator = int (*)(const SWCharString& a, const SWCharString& b);
+
+/// Letter case ignored.
+int defaultComparator(const SWCharString& a, const SWCharString& b);
+/// Letter case ignored (the same order as defaultComparator).
+int CaseInsensComparator(const SWCharString& a, const SWCharString& b);
+
+}  // namespace Roradirezozor301

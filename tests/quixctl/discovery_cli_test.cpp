@@ -1,0 +1,90 @@
+// quixctl getior, ior parse and cluster, run as a user would.
+#include <quixlibhelper/veskportlistener.h>
+
+#include <tarnlib/registry.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "quixtest/freeport.h"
+#include "quixctl_run.h"
+#include "quixtest/tempregistry.h"
+
+using namespace quixctltest;
+
+namespace {
+
+// IIOP 1.2, host 127.0.0.1, port 2809, SSL component with port 4433, big-endian.
+const std::string kReference =
+    "IOR:000000000000002849444c3a76656c6d6f722e636f6d2f496d706c536572762f5645534b466163746f72793a332e310000000001"
+    "0000000000000030000102000000000a3132372e302e302e31000af9000000036b6579000000000100000014000000080000006600661151";
+
+}  // namespace
+
+TEST(QuixctlGetIOR, PrintsTheReferenceAndTheNameOrTheStatus) {
+    Roradirezozor301::VESKPortListener listener(u"reports-1", u"ReportServer", kReference, u"127.0.0.1",
+                                                quixtest::FreeLoopbackPort());
+    ASSERT_TRUE(listener.createSocket() && listener.start());
+    const std::string at = "127.0.0.1:" + std::to_string(listener.getPort());
+
+    ProcessResult ok = Quixctl({"getior", at, "reportserver"});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_EQ(ok.out, kReference + "\nreports-1\n");
+
+    ProcessResult wrongKind = Quixctl({"getior", at, "EventServer"});
+    EXPECT_EQ(wrongKind.exitCode, 1);
+    EXPECT_EQ(wrongKind.out, "");
+    EXPECT_NE(wrongKind.err.find("status 2"), std::string::npos) << wrongKind.err;
+    listener.stopAndJoin();
+
+    ProcessResult refused = Quixctl({"getior", at, "ReportServer"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "quixctl: getior: connection refused (status 7)\n");
+
+    EXPECT_EQ(Quixctl({"getior", "127.0.0.1:notaport", "K"}).exitCode, 2);
+    EXPECT_EQ(Quixctl({"getior", "onlyhost"}).exitCode, 2);
+}
+
+TEST(QuixctlIOR, ParsePrintsJSON) {
+    ProcessResult r = Quixctl({"ior", "parse", kReference});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["typeId"], "IDL:velmor.com/ImplServ/VESKFactory:3.1");
+    EXPECT_EQ(j["byteOrder"], "big-endian");
+    EXPECT_EQ(j["host"], "127.0.0.1");
+    EXPECT_EQ(j["port"], 4433);
+    ASSERT_EQ(j["profiles"].size(), 1u);
+    EXPECT_EQ(j["profiles"][0]["iiop"]["version"], "1.2");
+    EXPECT_EQ(j["profiles"][0]["iiop"]["port"], 2809);
+    EXPECT_EQ(j["profiles"][0]["ssl"]["port"], 4433);
+    EXPECT_EQ(j["profiles"][0]["components"], nlohmann::json::array({20}));
+
+    ProcessResult bad = Quixctl({"ior", "parse", "IOR:0"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_NE(bad.err.find("INV_OBJREF"), std::string::npos) << bad.err;
+}
+
+TEST(QuixctlCluster, SetAndShow) {
+    quixtest::TempRegistry store;
+    EXPECT_EQ(Quixctl({"cluster", "set", "@Prod", "CMS1.corp.example", "cms2:6401;cms3"}).exitCode, 0);
+    EXPECT_EQ(TarnLib301::Registry(u"CMSClusterMembers").ReadValue(u"@prod"), u"cms1.corp.example;cms2:6401;cms3;");
+
+    EXPECT_EQ(Quixctl({"cluster", "show", "cms1"}).out,
+              "cluster: @Prod\nmember: cms1.corp.example\nmember: cms2:6401\nmember: cms3\n");
+    EXPECT_EQ(Quixctl({"cluster", "show", "elsewhere"}).out, "cluster: (none)\nmember: elsewhere\n");
+
+    EXPECT_EQ(Quixctl({"cluster", "set", "--keep-old", "@prod", "cms4"}).exitCode, 0);
+    EXPECT_EQ(Quixctl({"cluster", "show", "@prod"}).out,
+              "cluster: @prod\nmember: cms1.corp.example\nmember: cms2:6401\nmember: cms3\nmember: cms4\n");
+
+    // A second cluster with a partial match for "cms": ambiguous.
+    EXPECT_EQ(Quixctl({"cluster", "set", "@test", "cms.test.example"}).exitCode, 0);
+    EXPECT_EQ(Quixctl({"cluster", "set", "@prod", "cms.corp"}).exitCode, 0);
+    ProcessResult ambiguous = Quixctl({"cluster", "show", "cms"});
+    EXPECT_EQ(ambiguous.exitCode, 2);
+    EXPECT_NE(ambiguous.err.find("several clusters"), std::string::npos) << ambiguous.err;
+
+    EXPECT_EQ(Quixctl({"cluster", "set", "prod", "a"}).exitCode, 2) << "not a cluster name";
+}
