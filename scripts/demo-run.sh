@@ -46,4 +46,37 @@ echo "$v3"
 [ "$v3" = "$("$quixctl" bag decode "$bag" | "$quixctl" bag encode --version 3)" ] || { echo "demo: the round trip changed the bag" >&2; exit 1; }
 echo "round trip: the same bag"
 echo
+echo "== Finding a server by its port =="
+# A server's port listener answers a client that names the server's kind with
+# the factory's stringified reference and the server's name.
+reference='IOR:000000000000002849444c3a76656c6d6f722e636f6d2f496d706c536572762f5645534b466163746f72793a332e310000000001'\
+'0000000000000030000102000000000a3132372e302e302e31000af9000000036b6579000000000100000014000000080000006600661151'
+listener_pid=
+for attempt in 1 2 3 4 5; do
+  port=$((20000 + RANDOM % 20000))
+  "$quixctl" listen "$port" APSClassFactory cms1.example.com "$reference" >"$work/listen.out" 2>&1 &
+  listener_pid=$!
+  for _ in $(seq 50); do
+    grep -q '^listening' "$work/listen.out" && break
+    kill -0 "$listener_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q '^listening' "$work/listen.out" && break
+  listener_pid=
+done
+[ -n "$listener_pid" ] || { echo "demo: no free port for the listener" >&2; exit 1; }
+trap 'kill "$listener_pid" 2>/dev/null; rm -rf "$work"' EXIT
+echo "\$ quixctl listen $port APSClassFactory cms1.example.com IOR:...   # in the background"
+cat "$work/listen.out"
+run getior "127.0.0.1:$port" apsclassfactory
+echo "\$ quixctl getior 127.0.0.1:$port EventServer   # a kind this server does not have"
+"$quixctl" getior "127.0.0.1:$port" EventServer 2>&1 || true
+run ior parse "$reference"
+kill "$listener_pid"
+wait "$listener_pid" 2>/dev/null || true
+echo
+echo "== Management-server clusters =="
+run cluster set @production cms1.example.com cms2.example.com:6401
+run cluster show cms2.example.com:6401
+echo
 echo "demo: done"

@@ -4,7 +4,6 @@
 
 #include <quixorb/orb.h>
 #include <quixorb/orbproperties.h>
-#include <quixorb/sslcontext.h>
 
 namespace bringuptest {
 
@@ -28,8 +27,7 @@ void BringUpTest::SetUp() {
 
 void BringUpTest::TearDown() {
     QuixORB::ORBProperties::ResetProcessStore();
-    if (!QuixORB::ProcessORB::WasInitialized() && QuixORB::IsSSLContextInstalled())
-        QuixORB::InstallSSLContext(nullptr);
+    QuixORB::DiscardSSLContext();
 }
 
 TestCertificates::TestCertificates() {

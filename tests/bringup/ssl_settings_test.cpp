@@ -9,6 +9,7 @@
 
 #include <quixlibhelper/oci_config.h>
 #include <quixorb/orb.h>
+#include <quixorb/orbproperties.h>
 #include <quixtest/omniorbenv.h>
 #include <tarnlib/diag.h>
 #include <tarnlib/senv.h>
@@ -210,4 +211,23 @@ TEST_F(SSLSettingsTest, SslSetUpAfterTheORBExistsIsReported) {
     EXPECT_EQ(asserts.texts(), std::vector<std::string>{"The SSL context must be installed before the ORB is created"});
     EXPECT_FALSE(QuixORB::IsSSLContextInstalled());
     QuixORB::ProcessORB::Destroy();
+}
+
+TEST_F(SSLSettingsTest, TheNextORBListensForSslUnlessTheContextWasDiscarded) {
+    quixtest::IsolateOmniORBConfig();
+    for (const bool discard : {false, true}) {
+        SCOPED_TRACE(discard ? "discarded" : "kept");
+        QuixORB::ORBProperties::CreateProcessStore()->setProperty(QuixORB::ORBKeys::BOAHost, "127.0.0.1");
+        ASSERT_TRUE(setUp(Certificates().options("ssl", "server")));
+        if (discard) QuixORB::DiscardSSLContext();
+        EXPECT_EQ(QuixORB::IsSSLContextInstalled(), !discard);
+
+        CORBA::ORB_var orb = QuixORB::ProcessORB::Init();
+        QuixORB::ProcessORB::BOA();
+        const auto endpoints = QuixORB::ProcessORB::CreationOptions().values("endPoint");
+        const bool ssl = std::any_of(endpoints.begin(), endpoints.end(),
+                                     [](const std::string& e) { return e.rfind("giop:ssl:", 0) == 0; });
+        EXPECT_EQ(ssl, !discard);
+        QuixORB::ProcessORB::Destroy();
+    }
 }

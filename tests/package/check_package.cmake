@@ -19,6 +19,38 @@ if(NOT out MATCHES "quixlib consumer ok")
   message(FATAL_ERROR "consumer printed: ${out}")
 endif()
 
+# SSL from the installed tree: the consumer loads the SSL plug-in installed
+# beside the bring-up library. A self-signed certificate is its own trust anchor.
+set(certs "${QUIX_WORK_DIR}/certs")
+file(MAKE_DIRECTORY "${certs}")
+find_program(OPENSSL openssl REQUIRED)
+run(${OPENSSL} req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes
+    -keyout "${certs}/server.key" -out "${certs}/server.pem" -days 2 -subj /CN=127.0.0.1)
+file(WRITE "${QUIX_WORK_DIR}/omniORB.cfg" "")
+set(ENV{OMNIORB_CONFIG} "${QUIX_WORK_DIR}/omniORB.cfg")
+run("${build}/consumer" "${certs}")
+string(REGEX MATCH "plug-in ([^\n]*)" plugin_line "${out}")
+set(plugin "${CMAKE_MATCH_1}")
+file(REAL_PATH "${prefix}" real_prefix)
+string(FIND "${plugin}" "${real_prefix}/" at)
+if(NOT out MATCHES "quixlib consumer ok" OR NOT at EQUAL 0 OR NOT plugin MATCHES "/libquixsslplugin\\.so$")
+  message(FATAL_ERROR "consumer with SSL printed: ${out}")
+endif()
+
+# Not beside the library, the plug-in is looked up along the loader's search
+# path; found nowhere, the SSL bring-up fails with the loader's reason.
+set(elsewhere "${QUIX_WORK_DIR}/elsewhere")
+file(MAKE_DIRECTORY "${elsewhere}")
+file(RENAME "${prefix}/lib/libquixsslplugin.so" "${elsewhere}/libquixsslplugin.so")
+run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${elsewhere}" "${build}/consumer" "${certs}")
+if(NOT out MATCHES "plug-in ${elsewhere}/libquixsslplugin.so")
+  message(FATAL_ERROR "consumer with the plug-in on LD_LIBRARY_PATH printed: ${out}")
+endif()
+execute_process(COMMAND "${build}/consumer" "${certs}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc EQUAL 0 OR NOT err MATCHES "SSL bring-up failed: cannot load libquixsslplugin.so: ")
+  message(FATAL_ERROR "consumer without plug-in: ${rc}\n${out}\n${err}")
+endif()
+
 # The pkg-config file names the libraries and the include folder.
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)

@@ -1,14 +1,17 @@
-// quixctl getior, ior parse and cluster, run as a user would.
+// quixctl getior, listen, ior parse and cluster, run as a user would.
 #include <quixlibhelper/veskportlistener.h>
 
 #include <tarnlib/registry.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <nlohmann/json.hpp>
 
 #include "quixtest/freeport.h"
 #include "quixctl_run.h"
+#include "quixtest/childprocess.h"
 #include "quixtest/tempregistry.h"
 
 using namespace quixctltest;
@@ -44,6 +47,27 @@ TEST(QuixctlGetIOR, PrintsTheReferenceAndTheNameOrTheStatus) {
 
     EXPECT_EQ(Quixctl({"getior", "127.0.0.1:notaport", "K"}).exitCode, 2);
     EXPECT_EQ(Quixctl({"getior", "onlyhost"}).exitCode, 2);
+}
+
+// `quixctl listen` serves what `quixctl getior` asks for until it is told to stop.
+TEST(QuixctlListen, ServesUntilTerminated) {
+    const std::string port = std::to_string(quixtest::FreeLoopbackPort());
+    quixtest::ChildProcess server(QUIXCTL_PATH, {"listen", "--interface", "127.0.0.1", port, "ReportServer",
+                                                 "reports-2", kReference});
+    const auto ready = server.readLine();
+    ASSERT_TRUE(ready.has_value());
+    EXPECT_EQ(*ready, "listening on port " + port + " for kind ReportServer");
+
+    ProcessResult ok = Quixctl({"getior", "127.0.0.1:" + port, "REPORTSERVER"});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_EQ(ok.out, kReference + "\nreports-2\n");
+
+    ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
+    EXPECT_EQ(server.wait(), std::optional<int>(0));
+    EXPECT_EQ(Quixctl({"getior", "127.0.0.1:" + port, "ReportServer"}).exitCode, 1);
+
+    ExpectOneLineError(Quixctl({"listen", "0", "K", "N", "IOR:00"}), "is not a port");
+    ExpectOneLineError(Quixctl({"listen", "1234", "K"}), "expected PORT KIND NAME REFERENCE");
 }
 
 TEST(QuixctlIOR, ParsePrintsJSON) {

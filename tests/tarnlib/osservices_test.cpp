@@ -67,6 +67,21 @@ TEST(CSharedLibrary, LoadsByBaseNameAndReportsFailures) {
     EXPECT_FALSE(moved.IsLoaded());
 }
 
+namespace {
+int FunctionOfTheProgram() { return 0; }
+}  // namespace
+
+TEST(CSharedLibrary, FolderOfTellsWhichLoadedFileHoldsAnAddress) {
+    const auto libraryFolder = CSharedLibrary::FolderOf(reinterpret_cast<const void*>(&CSharedLibrary::DllName2FileName));
+    EXPECT_TRUE(std::filesystem::exists(libraryFolder / "libtarnlib.so")) << libraryFolder;
+    EXPECT_EQ(CSharedLibrary::FolderOf(reinterpret_cast<const void*>(&FunctionOfTheProgram)),
+              std::filesystem::canonical("/proc/self/exe").parent_path());
+
+    int onTheStack = 0;
+    EXPECT_EQ(CSharedLibrary::FolderOf(&onTheStack), std::filesystem::path());
+    EXPECT_EQ(CSharedLibrary::FolderOf(nullptr), std::filesystem::path());
+}
+
 TEST(SEnv, GetAndPut) {
     EXPECT_FALSE(SEnv::FindEnv(u"QUIX_TEST_UNSET"));
     EXPECT_EQ(SEnv::GetEnv(u"QUIX_TEST_UNSET"), u"");

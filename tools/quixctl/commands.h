@@ -42,6 +42,7 @@ int RunRegistry(const Args& args);
 int RunGetIOR(const Args& args);
 int RunIOR(const Args& args);
 int RunCluster(const Args& args);
+int RunListen(const Args& args);
 int RunBag(const Args& args);
 
 }  // namespace quixctl

@@ -26,6 +26,7 @@ const Command kCommands[] = {
     {"getior", "ask a server's port listener for its factory reference", RunGetIOR},
     {"ior", "show what a stringified object reference holds", RunIOR},
     {"cluster", "show and record management-server clusters", RunCluster},
+    {"listen", "answer reference-by-port requests for a server", RunListen},
 };
 
 void Usage(std::ostream& os) {

@@ -21,6 +21,7 @@ std::unique_ptr<ObjectAdapter> g_adapter;
 std::optional<ORBInitOptions> g_options;
 std::vector<std::pair<std::string, std::string>> g_settings;  // the store as Init read it
 bool g_sslContext = false;
+std::function<void()> g_discardSSLContext;  // deletes the installed context
 
 CORBA::ORB_ptr RequireORB() {
     if (CORBA::is_nil(g_orb)) throw CORBA::BAD_INV_ORDER(0, CORBA::COMPLETED_NO);
@@ -29,19 +30,28 @@ CORBA::ORB_ptr RequireORB() {
 
 }  // namespace
 
-bool RegisterSSLContext(const std::function<bool()>& install) {
+bool RegisterSSLContext(const std::function<bool()>& install, std::function<void()> discard) {
     std::lock_guard lock(g_mutex);
     if (!CORBA::is_nil(g_orb)) {
         QUIX_ASSERT_FAIL("The SSL context must be installed before the ORB is created");
         return false;
     }
     g_sslContext = install();
+    g_discardSSLContext = g_sslContext ? std::move(discard) : nullptr;
     return g_sslContext;
 }
 
 bool IsSSLContextInstalled() {
     std::lock_guard lock(g_mutex);
     return g_sslContext;
+}
+
+void DiscardSSLContext() {
+    std::lock_guard lock(g_mutex);
+    if (!CORBA::is_nil(g_orb) || !g_sslContext) return;
+    if (g_discardSSLContext) g_discardSSLContext();
+    g_discardSSLContext = nullptr;
+    g_sslContext = false;
 }
 
 // ---- ObjectAdapter -----------------------------------------------------------
@@ -159,6 +169,7 @@ void ProcessORB::Destroy() {
         g_options.reset();
         g_settings.clear();
         g_sslContext = false;  // omniORB deletes the context with the ORB
+        g_discardSSLContext = nullptr;
     }
     orb->destroy();
 }

@@ -17,7 +17,8 @@
 #include <tarnlib/strconv.h>
 
 #include "quixlibhelper/ssl_trust.h"
-#include "ssl_context.h"
+#include "ssl_plugin.h"
+#include "ssl_privatekey.h"
 
 namespace Roradirezozor301 {
 
@@ -152,16 +153,23 @@ void SetUpSSL(const OCI_Config::SSLSettings& s) {
     const std::string keyPath = SFileSys::MakePath(s.directory, s.key).toUtf8();
 
     Trace(1, "Create trust decider");
-    auto decider = std::make_shared<const TrustDecider_impl>(std::move(trusted));
+    auto decider = std::make_unique<const TrustDecider_impl>(std::move(trusted));
 
     Trace(1, "Create ssl context");
-    auto context = std::make_unique<detail::QuixSSLContext>(std::move(own), keyPath, s.passphrase, decider);
+    const detail::SSLPrivateKey key = detail::LoadPrivateKey(keyPath, s.passphrase, own);
 
     Trace(1, "Set ssl context");
     // Called again after the ORB was created with a context in place: that
     // context stays (omniORB cannot change it); the settings were checked.
     if (QuixORB::ProcessORB::WasInitialized() && QuixORB::IsSSLContextInstalled()) return;
-    QuixORB::InstallSSLContext(std::move(context));
+    // The plug-in (and with it omniORB's SSL transport) is loaded here, only
+    // while no ORB exists: a late set-up is reported and loads nothing.
+    QuixORB::RegisterSSLContext(
+        [&] {
+            detail::SSLPlugin::Instance().install(own, key.get(), std::move(decider));
+            return true;
+        },
+        [] { detail::SSLPlugin::Instance().discard(); });
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-
 namespace TarnLib301 {
 
 CSharedLibraryException::CSharedLibraryException(const SWCharString& fileName, const std::string& reason)
@@ -28,6 +27,14 @@ CSharedLibrary& CSharedLibrary::operator=(CSharedLibrary&& other) noexcept {
 SWCharString CSharedLibrary::DllName2FileName(const SWCharString& baseName) {
     if (baseName.find(u'/') >= 0) return baseName;
     return u"lib" + baseName + u".so";
+}
+
+std::filesystem::path CSharedLibrary::FolderOf(const void* address) {
+    Dl_info info{};
+    if (!address || !::dladdr(address, &info) || !info.dli_fname || !*info.dli_fname) return {};
+    std::error_code ec;
+    const auto file = std::filesystem::weakly_canonical(info.dli_fname, ec);
+    return ec ? std::filesystem::path() : file.parent_path();
 }
 
 void CSharedLibrary::LoadLibraryW(const SWCharString& fileName) {

@@ -1,7 +1,5 @@
 #include "tarnlib/sres.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 
 #define QUIX_MODULE "sres"
 #include "tarnlib/diag.h"
+#include "tarnlib/sharedlibrary.h"
 #include "tarnlib/strconv.h"
 
 namespace TarnLib301 {
@@ -130,13 +129,9 @@ std::string ChooseLocale(std::string_view given) {
 std::filesystem::path MessagesFolder() {
     std::string dir = EnvOr("KLD_MESSAGES_DIR");
     if (!dir.empty()) return dir;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ChooseLocale), &info) && info.dli_fname) {
-        std::error_code ec;
-        auto lib = std::filesystem::weakly_canonical(info.dli_fname, ec);
-        if (!ec) return lib.parent_path().parent_path() / "share" / "quixlib" / "messages";
-    }
-    return {};
+    const auto folder = CSharedLibrary::FolderOf(reinterpret_cast<const void*>(&ChooseLocale));
+    if (folder.empty()) return {};
+    return folder.parent_path() / "share" / "quixlib" / "messages";
 }
 
 }  // namespace

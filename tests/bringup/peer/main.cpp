@@ -10,6 +10,10 @@
 //   quix_bringup_peer call TARGET... [bring-up options]
 //       asks each target (a reference text) whether its server is ready and
 //       prints one line per target: "ok" or the name of the CORBA exception.
+//   quix_bringup_peer probe [bring-up options]
+//       brings up its ORB and adapter, then prints "ssl transport loaded"
+//       or "ssl transport not loaded" (whether omniORB's SSL transport
+//       library is mapped into the process).
 //
 // Bring-up options are those of the library: -protocol, -ssl_certdir,
 // -ssl_mycertificate, -ssl_trustedcertificate, -ssl_mykey,
@@ -19,6 +23,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -90,20 +95,30 @@ int Call(const std::vector<TarnLib301::SWCharString>& targets) {
     return 0;
 }
 
+/// True when omniORB's SSL transport library is mapped into this process.
+bool SSLTransportMapped() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/libomnisslTP4.so") != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const TarnLib301::CParamLineArgs args(argc, argv);
     const auto& positional = args.GetPositional();
     const std::string mode = positional.empty() ? std::string() : positional.front().toUtf8();
-    if (mode != "serve" && mode != "call") {
-        std::cerr << "usage: quix_bringup_peer serve|call [TARGET...] [bring-up options]\n";
+    if (mode != "serve" && mode != "call" && mode != "probe") {
+        std::cerr << "usage: quix_bringup_peer serve|call|probe [TARGET...] [bring-up options]\n";
         return 2;
     }
     try {
         QuixORB::ORBProperties::CreateProcessStore()->setProperty(QuixORB::ORBKeys::BOAHost, "127.0.0.1");
         CORBA::ORB_var orb = CORBA_Init::BringUpORB(args, TarnLib301::OptionsRegistry(), OCI_Config::ServiceManager);
-        const int rc = mode == "serve" ? Serve(orb) : Call(positional);
+        if (mode == "probe")
+            std::cout << (SSLTransportMapped() ? "ssl transport loaded" : "ssl transport not loaded") << std::endl;
+        const int rc = mode == "serve" ? Serve(orb) : mode == "call" ? Call(positional) : 0;
         QuixORB::ProcessORB::Destroy();
         return rc;
     } catch (const std::exception& e) {

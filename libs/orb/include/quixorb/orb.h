@@ -9,8 +9,9 @@
 // true.
 //
 // SSL: omniORB reads its SSL context when the ORB is created, so the context
-// is installed beforehand (InstallSSLContext in <quixorb/sslcontext.h>).
-// Without one, the SSL connectors and acceptors of the store are left out.
+// is installed beforehand (InstallSSLContext in <quixorb/sslcontext.h>, or a
+// loader of its own through RegisterSSLContext). Without one, the SSL
+// connectors and acceptors of the store are left out.
 //
 // omniORB also reads its own configuration (the file named by OMNIORB_CONFIG,
 // else /etc/omniORB.cfg, and ORB* environment variables); endpoints named
@@ -30,12 +31,20 @@
 namespace QuixORB {
 
 /// Runs `install` (which puts an SSL context in place for omniORB) unless
-/// the ORB exists already; false when it does or when `install` reports
-/// failure. Use InstallSSLContext of <quixorb/sslcontext.h>.
-bool RegisterSSLContext(const std::function<bool()>& install);
+/// the ORB exists already; false when it does (reported as the assertion
+/// "The SSL context must be installed before the ORB is created") or when
+/// `install` reports failure. An exception of `install` passes through and
+/// leaves the state as it was. `discard` deletes the installed context again
+/// (see DiscardSSLContext). Use InstallSSLContext of <quixorb/sslcontext.h>
+/// unless the context comes from code loaded at run time.
+bool RegisterSSLContext(const std::function<bool()>& install, std::function<void()> discard);
 /// True when an SSL context was installed for the ORB (the ORB owns it and
 /// releases it when destroyed).
 bool IsSSLContextInstalled();
+/// Deletes the SSL context installed for an ORB not created yet, so the next
+/// ORB is created without SSL. Nothing when none is installed or the ORB
+/// exists (the ORB owns its context then).
+void DiscardSSLContext();
 
 /// The object adapter: the root POA and its manager.
 class ObjectAdapter {

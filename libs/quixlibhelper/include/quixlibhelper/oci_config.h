@@ -37,6 +37,11 @@
 // must be installed before the ORB is created", and acceptor keys changed
 // after creation are reported when the adapter is created.
 //
+// omniORB's SSL transport is loaded only when SSL is set up: the context is
+// built by the plug-in libquixsslplugin.so, loaded from the folder of this
+// library (else along the loader's search path) by the first SSL set-up made
+// before the ORB exists. Plain processes never load it.
+//
 // Secrets: the pass phrase is read from its file, used to open the private
 // key and wiped; it is never traced, logged or published (the trace line and
 // KLD_SSL_JVMOPTIONS name the pass-phrase file only).
@@ -185,11 +190,13 @@ public:
     /// When either side uses SSL: reads the SSL settings (ReadSSLSettings),
     /// loads the own certificate, the trusted certificates
     /// (LoadTrustedCertificates) and the private key, and installs the SSL context of the ORB about to be
-    /// created (see "Order with omniORB" above). `orb` and `boa` may be nil:
-    /// omniORB needs neither. Returns true; failures are thrown:
-    /// Exception_MissingArgument, Exception_LoadingFile (unreadable file,
-    /// a certificate file without certificate, a private key that cannot be
-    /// opened with the pass phrase or does not match the certificate).
+    /// created (see "Order with omniORB" above), loading the SSL plug-in.
+    /// `orb` and `boa` may be nil: omniORB needs neither. Returns true;
+    /// failures are thrown: Exception_MissingArgument, Exception_LoadingFile
+    /// (unreadable file, a certificate file without certificate, a private
+    /// key that cannot be opened with the pass phrase or does not match the
+    /// certificate), TarnLib301::CSharedLibraryException (the SSL plug-in
+    /// cannot be loaded or belongs to another version).
     ///
     /// The ORB's protocol policy needs no step with omniORB: the transports a
     /// client uses are the connectors set before the ORB was created

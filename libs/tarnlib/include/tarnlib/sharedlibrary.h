@@ -5,6 +5,7 @@
 // it stands.
 #pragma once
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -35,6 +36,10 @@ public:
 
     /// "libN.so" for a base name N; a text with "/" is returned unchanged.
     static SWCharString DllName2FileName(const SWCharString& baseName);
+    /// The folder of the loaded library (or program) that holds `address`,
+    /// a function or variable of it, with symbolic links resolved; empty
+    /// when no loaded file holds it. A library finds its neighbours by it.
+    static std::filesystem::path FolderOf(const void* address);
 
     /// Loads a library file (unloading the one held before); throws
     /// CSharedLibraryException when it cannot be loaded. Symbols resolve at
