@@ -1,29 +1,25 @@
 #!/usr/bin/env bash
-# scripts/sanitize.sh [address|thread] [CTEST ARGS...]
+# Builds the project with sanitizers and runs the whole test suite there.
 #
-# Builds the project with sanitizers in a build folder of its own and runs
-# the whole test suite there:
-#   address (the default): AddressSanitizer and UndefinedBehaviorSanitizer
-#            in build-asan/ (or $QUIX_ASAN_BUILD_DIR); any memory error,
-#            leak or undefined behaviour fails the run;
-#   thread:  ThreadSanitizer in build-tsan/ (or $QUIX_TSAN_BUILD_DIR); any
-#            data race fails the run. scripts/tsan.supp lists the reports
-#            that come from inside omniORB (which is not instrumented) and
-#            says why each one is not a fault of this project.
+#   scripts/sanitize.sh [CTEST ARGS]          AddressSanitizer and
+#       UndefinedBehaviorSanitizer in build-asan/ (or $QUIX_ASAN_BUILD_DIR):
+#       any memory error, leak or undefined behaviour fails the run.
+#   scripts/sanitize.sh thread [CTEST ARGS]   ThreadSanitizer in build-tsan/
+#       (or $QUIX_TSAN_BUILD_DIR): any data race or lock-order inversion
+#       fails the run. scripts/tsan.supp may list reports whose racing
+#       accesses are both inside omniORB (not instrumented), each with its
+#       reason; races in this project's code are fixed, never suppressed.
+#
 # The package test is left out: it links an uninstrumented outside program
 # against the instrumented libraries. Extra arguments go to ctest (for
 # example -R WireObject).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-mode=address
-case "${1:-}" in
-  address | thread) mode=$1; shift ;;
-esac
-
 "$here/scripts/deps.sh"
-if [ "$mode" = thread ]; then
+if [ "${1:-}" = thread ]; then
+  shift
   build=${QUIX_TSAN_BUILD_DIR:-$here/build-tsan}
-  QUIX_BUILD_DIR="$build" "$here/scripts/build.sh" -DQUIXLIB_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  QUIX_BUILD_DIR="$build" "$here/scripts/build.sh" -DQUIXLIB_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$here/scripts/tsan.supp}
 else
   build=${QUIX_ASAN_BUILD_DIR:-$here/build-asan}

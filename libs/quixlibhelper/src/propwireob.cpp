@@ -17,15 +17,7 @@
 namespace Roradirezozor301 {
 
 using namespace TarnLib301;
-
-namespace {
-
-constexpr std::uint32_t kDirty = PropBit(ePropDirty);
-constexpr std::uint32_t kDelete = PropBit(ePropDelete);
-
-bool IsRemoved(const TypeHolder& h) noexcept { return h.isPropBitSet(ePropDelete); }
-
-}  // namespace
+using namespace propbag;
 
 // ---- construction -------------------------------------------------------------------------------
 

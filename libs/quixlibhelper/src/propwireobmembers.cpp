@@ -9,15 +9,7 @@
 namespace Roradirezozor301 {
 
 using namespace TarnLib301;
-
-namespace {
-
-constexpr std::uint32_t kDirty = PropBit(ePropDirty);
-constexpr std::uint32_t kDelete = PropBit(ePropDelete);
-
-bool IsRemoved(const TypeHolder& h) noexcept { return h.isPropBitSet(ePropDelete); }
-
-}  // namespace
+using namespace propbag;
 
 // ---- copying and renaming ---------------------------------------------------------------------------
 
@@ -80,6 +72,7 @@ bool CPropWireObject::RenameProperty(const SWCharStringCI& from, const SWCharStr
 // ---- members ------------------------------------------------------------------------------------------
 
 std::int32_t CPropWireObject::memberId(std::int32_t n) const {
+    CS_Lock lock(m_cs);
     SWCharString name(m_memberPrefix);
     name << n;
     return LookupProperty(name) & kPropIdMask;
@@ -109,17 +102,12 @@ bool CPropWireObject::SetMemberCount(std::int32_t count) {
     return SetProperty(m_memberCountId, count);
 }
 
-// The getters read the element after the bag's lock is let go: a nested
-// bag's text needs its subtree locked from the bottom up.
+// The getters read the element after the bag's lock is let go (memberId
+// takes it for the name only): a nested bag's text needs its subtree locked
+// from the bottom up.
 
 bool CPropWireObject::GetMember(std::int32_t n, SWCharString& value, std::int32_t& flags) const {
-    if (n < 1) return false;
-    std::int32_t id = 0;
-    {
-        CS_Lock lock(m_cs);
-        id = memberId(n);
-    }
-    return GetProperty(id, value, flags);
+    return n >= 1 && GetProperty(memberId(n), value, flags);
 }
 
 bool CPropWireObject::GetMember(std::int32_t n, std::int32_t& value, std::int32_t& flags) const {
@@ -133,72 +121,32 @@ bool CPropWireObject::GetMember(std::int32_t n, std::int32_t& value, std::int32_
 }
 
 bool CPropWireObject::GetMember(std::int32_t n, VARIANT& value, std::int32_t& flags) const {
-    if (n < 1) return false;
-    std::int32_t id = 0;
-    {
-        CS_Lock lock(m_cs);
-        id = memberId(n);
-    }
-    return GetProperty(id, value, flags);
+    return n >= 1 && GetProperty(memberId(n), value, flags);
 }
-
-namespace {
 
 // SetMember's rule: 1 <= n <= count changes member n, n = count + 1 appends.
 template <class Value>
-bool SetMemberOf(CPropWireObject& bag, std::int32_t n, std::int32_t count, std::int32_t countId, std::int32_t id,
-                 const Value& value) {
-    if (n < 1 || n > count + 1) return false;
-    if (!bag.SetProperty(id, value)) return false;
-    return n <= count || bag.SetProperty(countId, n);
-}
-
-}  // namespace
-
-bool CPropWireObject::SetMember(std::int32_t n, const SWCharString& value) {
+bool CPropWireObject::setMember(std::int32_t n, const Value& value) {
     CS_Lock lock(m_cs);
     std::int32_t count = 0;
-    return memberCount(count) && SetMemberOf(*this, n, count, m_memberCountId, memberId(n), value);
+    if (!memberCount(count) || n < 1 || n > count + 1) return false;
+    if (!SetProperty(memberId(n), value)) return false;
+    return n <= count || SetProperty(m_memberCountId, n);
 }
-
-bool CPropWireObject::SetMember(std::int32_t n, std::int32_t value) {
-    CS_Lock lock(m_cs);
-    std::int32_t count = 0;
-    return memberCount(count) && SetMemberOf(*this, n, count, m_memberCountId, memberId(n), value);
-}
-
-bool CPropWireObject::SetMember(std::int32_t n, const VARIANT& value) {
-    CS_Lock lock(m_cs);
-    std::int32_t count = 0;
-    return memberCount(count) && SetMemberOf(*this, n, count, m_memberCountId, memberId(n), value);
-}
-
-namespace {
 
 template <class Value>
-bool AddMemberOf(CPropWireObject& bag, std::int32_t count, std::int32_t countId, std::int32_t id, const Value& value) {
-    return bag.AddProperty(id, value, 0) && bag.SetProperty(countId, count + 1);
-}
-
-}  // namespace
-
-bool CPropWireObject::AddMember(const SWCharString& value) {
+bool CPropWireObject::addMember(const Value& value) {
     CS_Lock lock(m_cs);
     std::int32_t count = 0;
-    return memberCount(count) && AddMemberOf(*this, count, m_memberCountId, memberId(count + 1), value);
+    return memberCount(count) && AddProperty(memberId(count + 1), value, 0) && SetProperty(m_memberCountId, count + 1);
 }
 
-bool CPropWireObject::AddMember(std::int32_t value) {
-    CS_Lock lock(m_cs);
-    std::int32_t count = 0;
-    return memberCount(count) && AddMemberOf(*this, count, m_memberCountId, memberId(count + 1), value);
-}
-
-bool CPropWireObject::AddMember(const VARIANT& value) {
-    CS_Lock lock(m_cs);
-    std::int32_t count = 0;
-    return memberCount(count) && AddMemberOf(*this, count, m_memberCountId, memberId(count + 1), value);
-}
+bool CPropWireObject::SetMember(std::int32_t n, const SWCharString& value) { return setMember(n, value); }
+bool CPropWireObject::SetMember(std::int32_t n, std::int32_t value) { return setMember(n, value); }
+bool CPropWireObject::SetMember(std::int32_t n, const VARIANT& value) { return setMember(n, value); }
+bool CPropWireObject::AddMember(const SWCharString& value) { return addMember(value); }
+bool CPropWireObject::AddMember(std::int32_t value) { return addMember(value); }
+bool CPropWireObject::AddMember(const VARIANT& value) { return addMember(value); }
 
 bool CPropWireObject::AddMemberBag(Ptr* bag) {
     CS_Lock lock(m_cs);

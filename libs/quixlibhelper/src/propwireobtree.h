@@ -1,7 +1,9 @@
-// The lock of a bag's whole subtree (private to the bag's sources).
+// What the sources of CPropWireObject share: the change-tracking bits and
+// the lock of a bag's whole subtree.
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -9,11 +11,23 @@
 
 namespace Roradirezozor301 {
 
-// Locks a bag and every cached descendant, descendants first (deepest
-// first, siblings in id order) and the bag last: the order in which edits
-// take locks on their way up. The set of wrappers is read from the links,
-// then checked again once everything is locked; when a wrapper came or went
-// meanwhile, everything is let go and the walk is repeated.
+namespace propbag {
+
+inline constexpr std::uint32_t kDirty = PropBit(ePropDirty);
+inline constexpr std::uint32_t kDelete = PropBit(ePropDelete);
+
+/// Removed at the top level and kept as a removal mark.
+inline bool IsRemoved(const TypeHolder& h) noexcept { return h.isPropBitSet(ePropDelete); }
+
+}  // namespace propbag
+
+// Locks a bag and every cached descendant, descendants first and the bag
+// last: the order in which edits take locks on their way up. Siblings are
+// taken in the order of their addresses, which (unlike their ids) never
+// changes, so every walk over a tree takes its locks in one order. The set
+// of wrappers is read from the links, then checked again once everything is
+// locked; when a wrapper came or went meanwhile, everything is let go and
+// the walk is repeated.
 
 class CPropWireObject::TreeLock {
 public:
@@ -39,7 +53,11 @@ private:
 
     void collect(const CPropWireObject& bag) {
         auto children = bag.childrenSnapshot();
-        for (const auto& c : children) collect(*c.second);
+        std::vector<const CPropWireObject*> order;
+        order.reserve(children.size());
+        for (const auto& c : children) order.push_back(c.second.get());
+        std::sort(order.begin(), order.end(), std::less<const CPropWireObject*>());
+        for (const CPropWireObject* c : order) collect(*c);
         m_nodes.push_back({&bag, std::move(children)});
     }
 

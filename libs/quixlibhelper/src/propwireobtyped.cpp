@@ -10,13 +10,9 @@
 namespace Roradirezozor301 {
 
 using namespace TarnLib301;
+using namespace propbag;
 
 namespace {
-
-constexpr std::uint32_t kDirty = PropBit(ePropDirty);
-constexpr std::uint32_t kDelete = PropBit(ePropDelete);
-
-bool IsRemoved(const TypeHolder& h) noexcept { return h.isPropBitSet(ePropDelete); }
 
 // What the typed families need to know of a value type: which holders are
 // of its type, when a stored value equals a new one, and the bag's setter.

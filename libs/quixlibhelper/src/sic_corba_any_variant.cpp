@@ -127,11 +127,9 @@ bool sicCORBA_AnyToVARIANT(const CORBA_Any& a, VARIANT& v) {
         CORBA::TypeCode_var element = type->content_type();
         CORBA::TypeCode_var plain = Unaliased(element);
         if (plain->kind() != CORBA::tk_wstring) return RefuseToVariant();
-        // Extraction goes by the sequence's own type code (any alias of it).
-        CORBA::Any copy(a);
-        copy.type(CORBA::_tc_WStringSeq);
+        // Extraction accepts any type code equivalent to OBWStrSeq's.
         const OBWStrSeq* seq = nullptr;
-        if (!(copy >>= seq) || !seq) return RefuseToVariant();
+        if (!(a >>= seq) || !seq) return RefuseToVariant();
         std::vector<SWCharString> items;
         items.reserve(seq->length());
         for (CORBA::ULong i = 0; i < seq->length(); ++i) items.push_back(SQUIXString::ToSWCharString((*seq)[i]));

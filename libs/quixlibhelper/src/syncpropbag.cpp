@@ -11,36 +11,45 @@ using namespace TarnLib301;
 
 CSyncPropBag::~CSyncPropBag() = default;
 
-bool CSyncPropBag::copyOut(const SWCharString& name, CORBA_Any& out) const {
-    JTCSynchronized sync(*this);
-    return m_values.Lookup(name, out);
-}
-
 CORBA_Any CSyncPropBag::GetAt(const SWCharString& name) const {
     CORBA_Any value;
-    if (!copyOut(name, value)) value <<= CORBA::Object::_nil();
+    bool found = false;
+    {
+        JTCSynchronized sync(*this);
+        found = m_values.Lookup(name, value);
+    }
+    if (!found) value <<= CORBA::Object::_nil();
     return value;
 }
 
+// The typed reads extract under the monitor: the ORB's copies of an Any
+// share its marshalled buffer, which a writer replacing the value frees.
+template <class Extract>
+bool CSyncPropBag::readAt(const SWCharString& name, Extract extract) const {
+    JTCSynchronized sync(*this);
+    const CORBA_Any* value = m_values.Find(name);
+    return value && extract(*value);
+}
+
 SWCharString CSyncPropBag::GetStringAt(const SWCharString& name) const {
-    CORBA_Any value;
-    const CORBA::WChar* text = nullptr;
-    if (!copyOut(name, value) || !(value >>= text) || !text) return SWCharString();
-    return SQUIXString::ToSWCharString(text);
+    SWCharString text;
+    readAt(name, [&text](const CORBA_Any& a) {
+        const CORBA::WChar* w = nullptr;
+        if (!(a >>= w) || !w) return false;
+        text = SQUIXString::ToSWCharString(w);
+        return true;
+    });
+    return text;
 }
 
 std::int16_t CSyncPropBag::GetShortAt(const SWCharString& name) const {
-    CORBA_Any value;
     CORBA::Short n = 0;
-    if (!copyOut(name, value) || !(value >>= n)) return 0;
-    return n;
+    return readAt(name, [&n](const CORBA_Any& a) { return bool(a >>= n); }) ? n : 0;
 }
 
 std::int32_t CSyncPropBag::GetLongAt(const SWCharString& name) const {
-    CORBA_Any value;
     CORBA::Long n = 0;
-    if (!copyOut(name, value) || !(value >>= n)) return 0;
-    return n;
+    return readAt(name, [&n](const CORBA_Any& a) { return bool(a >>= n); }) ? n : 0;
 }
 
 void CSyncPropBag::SetAt(const SWCharString& name, const CORBA_Any& value) {

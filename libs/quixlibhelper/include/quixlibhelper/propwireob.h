@@ -321,9 +321,15 @@ private:
     /// A scratch bag holding property id converted from `value` as
     /// SetPropVARIANT does in this bag's zone; null when it does not convert.
     CSmartRefCountPtr<CWireObject> variantBag(std::int32_t id, const VARIANT& value, std::int32_t flags) const;
-    /// The id of member n, and the count (false when absent or not a long).
+    /// The id of member n (takes the lock itself), and the count (false
+    /// when absent or not a long).
     std::int32_t memberId(std::int32_t n) const;
     bool memberCount(std::int32_t& count) const;
+    /// SetMember and AddMember for each value type (propwireobmembers.cpp).
+    template <class Value>
+    bool setMember(std::int32_t n, const Value& value);
+    template <class Value>
+    bool addMember(const Value& value);
 
     /// A holder of `version` with h's flags whose value is a copy of the
     /// handed-out nested bag `child` (its own handed-out bags copied too);

@@ -46,8 +46,10 @@ public:
     [[nodiscard]] OBWStrSeq* GetNames() const;
 
 private:
-    /// A copy of the value under `name`; false when there is none.
-    bool copyOut(const TarnLib301::SWCharString& name, CORBA_Any& out) const;
+    /// Runs `extract` on the value under `name` with the monitor held;
+    /// false when there is none or `extract` fails.
+    template <class Extract>
+    bool readAt(const TarnLib301::SWCharString& name, Extract extract) const;
 
     TarnLib301::ZOMap<TarnLib301::SWCharString, CORBA_Any> m_values;
 };
