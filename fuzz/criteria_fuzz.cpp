@@ -11,12 +11,15 @@
 #include "quixframework/queryparser.h"
 #include "tarnlib/diag.h"
 
+#include "fuzzsupport.h"
+
 using namespace Roradirezozor301;
 using namespace TarnLib301;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static AssertCapture quiet;  // refused criteria report through assertions
     quiet.clear();
+    quixfuzz::ForgetRunTimeNamesNowAndThen();
     SWCharString text;
     for (std::size_t i = 0; i + 1 < size; i += 2) text += char16_t(data[i] | data[i + 1] << 8);
 

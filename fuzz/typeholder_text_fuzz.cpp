@@ -11,6 +11,8 @@
 #include "quixlibhelper/wireob.h"
 #include "tarnlib/diag.h"
 
+#include "fuzzsupport.h"
+
 using namespace Roradirezozor301;
 using namespace TarnLib301;
 
@@ -49,6 +51,7 @@ void Use(const CSmartRefCountPtr<TypeHolder>& h) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static AssertCapture quiet;
     quiet.clear();
+    quixfuzz::ForgetRunTimeNamesNowAndThen();
     if (size < 1) return 0;
     const std::uint8_t select = data[0];
     const std::int32_t kind = kKinds[select & 15];
