@@ -6,7 +6,9 @@
 #       any memory error, leak or undefined behaviour fails the run.
 #   scripts/sanitize.sh thread [CTEST ARGS]   ThreadSanitizer in build-tsan/
 #       (or $QUIX_TSAN_BUILD_DIR): any data race or lock-order inversion
-#       fails the run.
+#       fails the run. scripts/tsan.supp may list reports whose racing
+#       accesses are both inside omniORB (not instrumented), each with its
+#       reason; races in this project's code are fixed, never suppressed.
 #
 # The package test is left out: it links an uninstrumented outside program
 # against the instrumented libraries. Extra arguments go to ctest (for
@@ -18,7 +20,7 @@ if [ "${1:-}" = thread ]; then
   shift
   build=${QUIX_TSAN_BUILD_DIR:-$here/build-tsan}
   QUIX_BUILD_DIR="$build" "$here/scripts/build.sh" -DQUIXLIB_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
-  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$here/scripts/tsan.supp}
 else
   build=${QUIX_ASAN_BUILD_DIR:-$here/build-asan}
   QUIX_BUILD_DIR="$build" "$here/scripts/build.sh" -DQUIXLIB_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug

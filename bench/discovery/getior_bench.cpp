@@ -63,7 +63,7 @@ void BM_GetIOR(benchmark::State& state) {
         benchmark::DoNotOptimize(reference);
     }
 }
-BENCHMARK(BM_GetIOR)->UseRealTime();
+BENCHMARK(BM_GetIOR)->Name("getior/round-trip/quixlib")->UseRealTime();
 
 bool ReadFull(int fd, char* out, std::size_t n) {
     std::size_t have = 0;
@@ -97,7 +97,7 @@ void BM_PlainSocketExchange(benchmark::State& state) {
         benchmark::DoNotOptimize(buffer);
     }
 }
-BENCHMARK(BM_PlainSocketExchange)->UseRealTime();
+BENCHMARK(BM_PlainSocketExchange)->Name("getior/round-trip/plain-sockets")->UseRealTime();
 
 void BM_ReplyParser(benchmark::State& state) {
     std::string answer;

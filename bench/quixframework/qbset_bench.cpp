@@ -124,10 +124,11 @@ void BM_Add10000(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_SingleTerm_Indexed);
-BENCHMARK(BM_SingleTerm_Scan);
-BENCHMARK(BM_TwoTerms_Indexed);
-BENCHMARK(BM_TwoTerms_Scan);
+// Named for bench/run's table: the indexed query beside a linear scan.
+BENCHMARK(BM_SingleTerm_Indexed)->Name("qbset/single-term-query/quixlib");
+BENCHMARK(BM_SingleTerm_Scan)->Name("qbset/single-term-query/linear-scan");
+BENCHMARK(BM_TwoTerms_Indexed)->Name("qbset/two-term-query/quixlib");
+BENCHMARK(BM_TwoTerms_Scan)->Name("qbset/two-term-query/linear-scan");
 BENCHMARK(BM_Add10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,34 +1,34 @@
-// Property bags: the text form of a typical directory entry (version 3),
-// written and read, and the property identifier map in both directions.
+// Property bags: the text form of a typical directory entry and of a large
+// bag (version 3), written and read, and the property identifier map in
+// both directions. Benchmarks named ".../quixlib" have a counterpart in
+// peers_bench.cpp doing the same work with a library a user could pick
+// instead; bench/run prints them side by side.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
-#include "directoryentry.h"
-#include "quixlibhelper/wireob.h"
+#include "benchbags.h"
 
-using namespace Roradirezozor301;
-using namespace TarnLib301;
+using namespace quixbench;
 
 namespace {
 
-using quixbench::DirectoryEntry;
-
-const SAsciiString& EntryText() {
-    static const SAsciiString text = DirectoryEntry()->MakeURLA();
-    return text;
+// A new text each time, as a server answering one query does.
+void Encode(benchmark::State& state, const DataSet& data) {
+    auto bag = data.make();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        SAsciiString text = bag->MakeURLA();
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["bytes"] = double(bytes);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
 }
-
-void BM_EncodeDirectoryEntry(benchmark::State& state) {
-    auto bag = DirectoryEntry();
-    for (auto _ : state) benchmark::DoNotOptimize(bag->MakeURLA());
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(EntryText().size()));
-}
-BENCHMARK(BM_EncodeDirectoryEntry);
 
 // Writing into a buffer that is reused, as a server answering many queries does.
-void BM_EncodeDirectoryEntryReusedBuffer(benchmark::State& state) {
-    auto bag = DirectoryEntry();
+void EncodeReusedBuffer(benchmark::State& state, const DataSet& data) {
+    auto bag = data.make();
     SAsciiString out;
     std::uint32_t size = 0;
     for (auto _ : state) {
@@ -37,60 +37,44 @@ void BM_EncodeDirectoryEntryReusedBuffer(benchmark::State& state) {
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(out.size()));
 }
-BENCHMARK(BM_EncodeDirectoryEntryReusedBuffer);
 
-// Reading a whole entry into a new bag (the nested list stays text).
-void BM_DecodeDirectoryEntry(benchmark::State& state) {
-    const SAsciiString& text = EntryText();
+// Reading into a new bag; `nested` decodes the nested bags too (they stay
+// text until touched otherwise).
+void Decode(benchmark::State& state, const DataSet& data, bool nested) {
+    const SAsciiString text = data.make()->MakeURLA();
     for (auto _ : state) {
         auto bag = MakeSmartRefCount<CWireObject>(std::string_view(text));
+        if (nested) DecodeNested(*bag);
         benchmark::DoNotOptimize(bag.get());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }
-BENCHMARK(BM_DecodeDirectoryEntry);
 
-// Reading it and then reading the nested list as well.
-void BM_DecodeDirectoryEntryAndNestedList(benchmark::State& state) {
-    const SAsciiString& text = EntryText();
-    const std::int32_t members = CWireObject::LookupProperty(u"ZO_CLUSTER_MEMBERS");
-    for (auto _ : state) {
-        auto bag = MakeSmartRefCount<CWireObject>(std::string_view(text));
-        benchmark::DoNotOptimize(bag->GetPropBag(members).get());
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
-}
-BENCHMARK(BM_DecodeDirectoryEntryAndNestedList);
-
-const std::vector<SWCharString>& Names() {
-    static const std::vector<SWCharString> names = [] {
-        std::vector<SWCharString> n;
-        for (const auto& e : DirectoryEntry()->Properties()) {
-            SWCharStringCI name;
-            CWireObject::LookupProperty(e.first, name);
-            n.push_back(name);
+// Names of the large bag's properties, in mixed letter case.
+const std::vector<std::u16string>& LookupNames() {
+    static const std::vector<std::u16string> names = [] {
+        std::vector<std::u16string> n;
+        SWCharStringCI name;
+        for (std::int32_t id : NamedIds(200)) {
+            CWireObject::LookupProperty(id, name);
+            n.push_back(MixedCase(name));
         }
-        n.push_back(u"zo_server_kind");  // letter case does not matter
-        n.push_back(u"ZO_FILE12");       // a numbered name
-        n.push_back(u"7");               // an array element
         return n;
     }();
     return names;
 }
 
-void BM_LookupPropertyByName(benchmark::State& state) {
-    const auto& names = Names();
+void LookupByName(benchmark::State& state) {
+    const auto& names = LookupNames();
     std::size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(CWireObject::LookupProperty(names[i]));
         if (++i == names.size()) i = 0;
     }
 }
-BENCHMARK(BM_LookupPropertyByName);
 
-void BM_LookupPropertyById(benchmark::State& state) {
-    std::vector<std::int32_t> ids;
-    for (const auto& n : Names()) ids.push_back(CWireObject::LookupProperty(n));
+void LookupById(benchmark::State& state) {
+    const std::vector<std::int32_t> ids = NamedIds(200);
     SWCharStringCI name;
     std::size_t i = 0;
     for (auto _ : state) {
@@ -98,6 +82,30 @@ void BM_LookupPropertyById(benchmark::State& state) {
         if (++i == ids.size()) i = 0;
     }
 }
-BENCHMARK(BM_LookupPropertyById);
+
+// Numbered names ("ZO_FILE12", array elements) and names this process
+// numbered at run time, which no fixed table holds.
+void LookupOtherNames(benchmark::State& state) {
+    const std::u16string names[] = {u"ZO_FILE12", u"7", u"zo_prompt3", u"Some.Setting.Of.A.Host", u"#700#"};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CWireObject::LookupProperty(names[i]));
+        if (++i == std::size(names)) i = 0;
+    }
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+    for (const DataSet& d : kDataSets) {
+        const std::string n = d.name;
+        benchmark::RegisterBenchmark((n + "/encode/quixlib").c_str(), Encode, d);
+        benchmark::RegisterBenchmark((n + "/encode-reused-buffer/quixlib").c_str(), EncodeReusedBuffer, d);
+        benchmark::RegisterBenchmark((n + "/decode/quixlib").c_str(), Decode, d, true);
+        benchmark::RegisterBenchmark((n + "/decode-nested-lazily/quixlib").c_str(), Decode, d, false);
+    }
+    benchmark::RegisterBenchmark("lookup/by-name/quixlib", LookupByName);
+    benchmark::RegisterBenchmark("lookup/by-id/quixlib", LookupById);
+    benchmark::RegisterBenchmark("lookup/numbered-and-run-time-names/quixlib", LookupOtherNames);
+    return true;
+}();
 
 }  // namespace

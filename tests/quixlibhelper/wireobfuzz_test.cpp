@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "quixlibhelper/wireob.h"
+#include "quixtest/bagroundtrip.h"
 #include "tarnlib/diag.h"
 
 using namespace Roradirezozor301;
@@ -40,30 +40,11 @@ std::vector<std::string> Seeds() {
     return seeds;
 }
 
-// Decodes `text` into a bag of every version and uses the result fully.
+// Decodes `text` into a bag of every version, uses the result fully and
+// checks that what the bag writes reads back.
 void Exercise(const std::string& text) {
-    for (UrlVersion v : {TypeHolder::Version1, TypeHolder::Version2, TypeHolder::Version3}) {
-        auto bag = MakeSmartRefCount<CWireObject>(v);
-        bag->Set(text, true);
-        std::ostringstream dump;
-        bag->Dump(dump, 0);  // decodes every nested bag
-        bag->GetTotalSize();
-        // What a bag writes, it reads back. (Flag bits 8-15, which the
-        // oldest form carries, are not read from the newer forms, so the
-        // text settles after one more round.)
-        SAsciiString written = bag->MakeURLA();
-        for (int round = 0; round < 2; ++round) {
-            auto again = MakeSmartRefCount<CWireObject>(v);
-            if (!written.empty()) {
-                EXPECT_TRUE(again->Set(written, true)) << text;
-            }
-            const SAsciiString rewritten = again->MakeURLA();
-            if (round == 1) {
-                EXPECT_EQ(rewritten, written) << text;
-            }
-            written = rewritten;
-        }
-    }
+    for (UrlVersion v : {TypeHolder::Version1, TypeHolder::Version2, TypeHolder::Version3})
+        EXPECT_EQ(quixtest::CheckBagRoundTrip(text, v), "") << text;
 }
 
 }  // namespace

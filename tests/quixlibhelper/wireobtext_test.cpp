@@ -297,6 +297,40 @@ TEST(WireObjectText, EveryVersionRoundTrips) {
     }
 }
 
+// The reader looks at long texts in blocks: every separator is found, and
+// every fault caught, wherever it falls against the block edges.
+TEST(WireObjectText, LongTextsWhateverTheBlockEdges) {
+    AssertCapture quiet;
+    for (std::size_t pad = 0; pad < 140; ++pad) {
+        SCOPED_TRACE(pad);
+        auto source = NewBag();
+        source->SetPropString(1, SWCharString(std::u16string(pad, u'a')));
+        source->SetPropLong(2, std::int32_t(pad) - 70);
+        source->SetPropString(3, u"x&y=z " + SWCharString(std::u16string(pad % 67, u'\u00e9')));
+        auto nested = source->SetPropBag(4);
+        nested->SetPropString(1, SWCharString(std::u16string(pad, u'{')));
+        nested->SetPropBag(2)->SetPropLong(1, 9);
+        source->SetPropBoolean(5, true);
+        const SAsciiString text = source->MakeURLA();
+
+        bool ok = false;
+        auto read = Decode(text, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(read->MakeURLA(), text);
+        SWCharString value;
+        ASSERT_TRUE(read->GetPropBag(4)->GetPropString(1, value));
+        EXPECT_EQ(value.size(), pad);
+
+        // A second "=" in an entry, after a value of any length.
+        const std::string bad = "3&1=" + std::string(pad, 'v') + "=2,03&2=1,03";
+        Decode(bad, &ok);
+        EXPECT_FALSE(ok);
+        // A closing brace outside a nested bag.
+        Decode("3&1=" + std::string(pad, 'v') + "},0P", &ok);
+        EXPECT_FALSE(ok);
+    }
+}
+
 TEST(WireObjectText, FilteredText) {
     auto bag = NewBag();
     bag->SetPropLong(1, 1, kDirty);

@@ -95,6 +95,28 @@ TEST(URLStrEncode, RandomTextRoundTripsAndNeverHoldsSeparators) {
     }
 }
 
+// Plain runs are widened in blocks: runs of every length, bytes of every
+// value, between escapes and at either end.
+TEST(URLStrDecode, PlainRunsOfAnyLengthAndByteValue) {
+    SWCharString decoded;
+    for (std::size_t len = 0; len < 70; ++len) {
+        SCOPED_TRACE(len);
+        std::string run;
+        SWCharString expected;
+        for (std::size_t i = 0; i < len; ++i) {
+            const auto byte = static_cast<unsigned char>((len * 37 + i * 11) % 256);
+            if (byte == '%') continue;
+            run += static_cast<char>(byte);
+            expected += static_cast<char16_t>(byte);
+        }
+        CNameValuePairs::URLStrDecode(run, decoded);
+        ASSERT_EQ(decoded, expected);
+        CNameValuePairs::URLStrDecode(run + "%41" + run + "%u20AC" + run, decoded);
+        ASSERT_EQ(decoded, expected + u"A" + expected + u"\u20AC" + expected);
+        ASSERT_EQ(SWCharString::FromLatin1(run), expected);
+    }
+}
+
 TEST(URLStrDecode, MalformedEscapesHaveADefinedResult) {
     struct Case {
         const char* encoded;

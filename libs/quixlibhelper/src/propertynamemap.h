@@ -44,8 +44,21 @@ public:
     };
     struct NoCaseEqual {
         using is_transparent = void;
+        /// ASCII letters are folded here; other code units through the
+        /// foundation's case table.
         bool operator()(std::u16string_view a, std::u16string_view b) const noexcept {
-            return a.size() == b.size() && TarnLib301::CompareNoCase(a, b) == 0;
+            if (a.size() != b.size()) return false;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                const char16_t x = a[i], y = b[i];
+                if (x == y) continue;
+                if ((x | y) < 128) {
+                    const auto up = [](char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; };
+                    if (up(x) != up(y)) return false;
+                } else if (TarnLib301::ToUpperChar(x) != TarnLib301::ToUpperChar(y)) {
+                    return false;
+                }
+            }
+            return true;
         }
     };
 

@@ -1,6 +1,7 @@
 // The numeric and boolean holders.
 #define QUIX_MODULE "typeholder"
 
+#include <charconv>
 #include <string>
 #include <type_traits>
 
@@ -236,6 +237,19 @@ void ScalarHolder<T>::EncodeEntry(SAsciiString& out, std::int32_t propId, std::u
     } else {
         // The current form leaves out 0 and false.
         const bool withValue = form < Version3 || m_value != T(0);
+        const std::uint32_t m = std::uint32_t(propId) & std::uint32_t(kPropIdMask);
+        if (form >= Version3 && m < 0x10000000u) {
+            // The common case, composed in one piece: id, value and flags.
+            char buf[kMaxCompactIdLength + 21 + kMaxFlagsLength];
+            char* p = WriteCompactId(buf, m, withValue);
+            if (withValue) {
+                if constexpr (std::is_same_v<T, bool>) *p++ = '1';
+                else p = std::to_chars(p, buf + sizeof buf, m_value).ptr;
+            }
+            p = WriteFlags(p, word);
+            out.append(buf, std::size_t(p - buf));
+            return;
+        }
         AppendIdPart(out, propId, withValue, form);
         if (withValue) AppendDecimal(out, m_value);
     }

@@ -112,17 +112,20 @@ const TypeHolder* TypeHolder::comparable(const TypeHolder* p, const char* kindAs
 
 // ---- flag digits --------------------------------------------------------------------
 
-void TypeHolder::AppendFlags(SAsciiString& out, std::uint32_t word) {
+char* TypeHolder::WriteFlags(char* p, std::uint32_t word) noexcept {
     const std::uint32_t d[4] = {(word >> 26) & 63, (word >> 20) & 63, (word >> 14) & 63, (word >> 8) & 63};
     int last = 0;
     for (int i = 1; i < 4; ++i)
         if (d[i]) last = i;
-    char buf[6];
-    int n = 0;
-    buf[n++] = ',';
-    for (int i = 0; i <= last; ++i) buf[n++] = detail::kDigits[d[i]];
-    buf[n++] = detail::kDigits[word & 63];
-    out.append(buf, std::size_t(n));
+    *p++ = ',';
+    for (int i = 0; i <= last; ++i) *p++ = detail::kDigits[d[i]];
+    *p++ = detail::kDigits[word & 63];
+    return p;
+}
+
+void TypeHolder::AppendFlags(SAsciiString& out, std::uint32_t word) {
+    char buf[kMaxFlagsLength];
+    out.append(buf, std::size_t(WriteFlags(buf, word) - buf));
 }
 
 std::uint32_t TypeHolder::Base64ToFlags(const char* first, const char* last) noexcept {
@@ -138,6 +141,30 @@ std::uint32_t TypeHolder::Base64ToFlags(const char* first, const char* last) noe
 
 // ---- id part ------------------------------------------------------------------------------
 
+char* TypeHolder::WriteCompactId(char* p, std::uint32_t m, bool withValue) noexcept {
+    *p++ = '&';
+    if (m >= 0x1000000u) {
+        const std::uint32_t g = (m >> 24) & 15;
+        if (g == 1) {
+            *p++ = '.';
+        } else {
+            *p++ = '0';
+            *p++ = detail::kDigits[g];
+        }
+    }
+    const std::uint32_t low = m & 0xFFFFFF;
+    bool started = false;
+    for (int shift = 18; shift >= 0; shift -= 6) {
+        const std::uint32_t d = (low >> shift) & 63;
+        if (d || started) {
+            *p++ = detail::kDigits[d];
+            started = true;
+        }
+    }
+    if (withValue) *p++ = '=';
+    return p;
+}
+
 bool TypeHolder::EncodePropertyId(SAsciiString& out, std::int32_t id, bool withValue) {
     const std::uint32_t m = std::uint32_t(id) & std::uint32_t(kPropIdMask);
     if (m >= 0x10000000u) {
@@ -149,31 +176,11 @@ bool TypeHolder::EncodePropertyId(SAsciiString& out, std::int32_t id, bool withV
             name.clear();
         }
         CNameValuePairs::URLStrEncodeAppend3(out, name);
+        if (withValue) out += '=';
     } else {
-        char buf[8];
-        int n = 0;
-        buf[n++] = '&';
-        if (m >= 0x1000000u) {
-            const std::uint32_t g = (m >> 24) & 15;
-            if (g == 1) {
-                buf[n++] = '.';
-            } else {
-                buf[n++] = '0';
-                buf[n++] = detail::kDigits[g];
-            }
-        }
-        const std::uint32_t low = m & 0xFFFFFF;
-        bool started = false;
-        for (int shift = 18; shift >= 0; shift -= 6) {
-            const std::uint32_t d = (low >> shift) & 63;
-            if (d || started) {
-                buf[n++] = detail::kDigits[d];
-                started = true;
-            }
-        }
-        out.append(buf, std::size_t(n));
+        char buf[kMaxCompactIdLength];
+        out.append(buf, std::size_t(WriteCompactId(buf, m, withValue) - buf));
     }
-    if (withValue) out += '=';
     return withValue;
 }
 
@@ -195,7 +202,7 @@ void TypeHolder::AppendIdPart(SAsciiString& out, std::int32_t id, bool withValue
 
 std::int32_t TypeHolder::DecodePropertyId(const char* first, const char* last, UrlVersion version) {
     const auto byName = [](const char* f, const char* l) {
-        SWCharString name;
+        thread_local SWCharString name;  // reused: no allocation per entry
         CNameValuePairs::URLStrDecode(std::string_view(f, std::size_t(l - f)), name);
         return CWireObject::LookupProperty(name);
     };

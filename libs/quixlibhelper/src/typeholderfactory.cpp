@@ -284,7 +284,12 @@ HolderPtr TypeHolder::CreateTypeHolder(const char* valueFirst, const char* value
             h = std::move(s);
             break;
         }
-        case KindBag: h = CreateTypeHolder(SAsciiString(value), bagVersion); break;
+        case KindBag: {
+            HolderPtr b = NewBag(bagVersion);
+            if (b) static_cast<WireObjectHolder&>(*b).assignText(value);
+            h = std::move(b);
+            break;
+        }
         case KindNone: return {};
         default: AssertInvalidKind(kind); return {};
         }

@@ -148,7 +148,9 @@ void VESKPortListener::run() {
             STracef(1, kModule, "VESKPortListener::run: no listening socket (createSocket() was not called or failed)\n");
             return;
         }
-        while (!m_stopped) {
+        // A stop is noticed only here, so every stop leaves its trace, also
+        // one that comes while a request is being answered.
+        for (;;) {
             int ready = 0;
             while (!m_stopped && (ready = CZOSocket::isReadable(listening, AcceptStep)) == 0) {
             }

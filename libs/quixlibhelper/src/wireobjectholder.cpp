@@ -129,9 +129,11 @@ void WireObjectHolder::setValueShared(const CSmartRefCountPtr<CWireObject>& bag)
     SAsciiString().swap(m_text);
 }
 
-void WireObjectHolder::setValue(const SAsciiString& text) {
+void WireObjectHolder::setValue(const SAsciiString& text) { assignText(text); }
+
+void WireObjectHolder::assignText(std::string_view text) {
     Guard guard(*this);
-    m_text = text;
+    m_text.assign(text);
     m_value.reset();
     // Text of another version is rewritten in the holder's own version.
     if (text.size() > 1 && text[0] != VersionMark(getVersion())) decodeLocked();

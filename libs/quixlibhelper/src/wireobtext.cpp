@@ -9,10 +9,10 @@
 #define QUIX_MODULE "wireob"
 
 #include <algorithm>
-#include <array>
 
 #include "quixlibhelper/wireob.h"
 #include "tarnlib/diag.h"
+#include "textscan.h"
 #include "tarnlib/strconv.h"
 #include "tarnlib/urlcode.h"
 
@@ -25,13 +25,6 @@ namespace {
 constexpr char kWrongParameters[] = "Error: Wrong number of parameters in URL ";
 constexpr std::string_view kV1Prefix = "wireob01://";
 constexpr std::size_t kReservePerProperty = 50;
-
-// The characters that separate the parts of an entry.
-constexpr auto kSeparator = [] {
-    std::array<bool, 256> t{};
-    for (unsigned char c : std::string_view("=,&{}")) t[c] = true;
-    return t;
-}();
 
 // Decodes running inside one another on this thread.
 thread_local int t_decodeDepth = 0;
@@ -213,12 +206,11 @@ bool CWireObject::decodeCurrent(std::string_view text, bool /*isNewObject*/) {
     const char* valueLast = cur;
     const char* flagsFirst = cur;
 
+    // One entry per "&" at most (nested ones included): room for them at once.
+    m_ProperitesBag.reserve(m_ProperitesBag.size() + std::min<std::size_t>(detail::CountOf(cur, end, '&') + 1, 4096));
+
     // Creates and stores the entry that ends at `flagsLast`; false when it
     // gives no holder.
-    // One entry per "&" at most (nested ones included): room for them at once.
-    m_ProperitesBag.reserve(m_ProperitesBag.size() +
-                            std::min<std::size_t>(std::size_t(std::count(cur, end, '&')) + 1, 4096));
-
     const auto addEntry = [&](const char* flagsLast) {
         const char* vf = valueFirst;
         const char* vl = valueLast;
@@ -234,24 +226,20 @@ bool CWireObject::decodeCurrent(std::string_view text, bool /*isNewObject*/) {
         return true;
     };
 
-    for (; cur != end; ++cur) {
+    detail::SeparatorScanner separators(cur, end);
+    for (cur = separators.next(); cur != end; cur = separators.next()) {
         if (state == kBraces) {
             // Only braces count inside a nested bag's text.
-            cur = std::find_if(cur, end, [](char ch) { return ch == '{' || ch == '}'; });
-            if (cur == end) break;
             if (*cur == '{') {
                 if (++depth > kMaxBagNestingDepth) {
                     QUIX_ASSERT_FAIL("Error: property bags nested too deeply in URL");
                     return false;
                 }
-            } else if (--depth == 0) {
+            } else if (*cur == '}' && --depth == 0) {
                 state = kValue;
             }
             continue;
         }
-        // Skip the text between separators in one tight loop.
-        while (!kSeparator[static_cast<unsigned char>(*cur)])
-            if (++cur == end) goto done;
         switch (*cur) {
         case '=':
             if (state != kId) return Fail();
@@ -287,7 +275,6 @@ bool CWireObject::decodeCurrent(std::string_view text, bool /*isNewObject*/) {
             return Fail();
         }
     }
-done:
     return Finish(state == kFlags, "state == foundValue", [&] { return addEntry(end); });
 }
 

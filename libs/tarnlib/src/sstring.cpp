@@ -1,5 +1,7 @@
 #include "tarnlib/sstring.h"
 
+#include "widen.h"
+
 #include <array>
 #include <charconv>
 #include <clocale>
@@ -108,7 +110,7 @@ SWCharString::SWCharString(const char* z) {
 SWCharString SWCharString::FromLatin1(std::string_view s) {
     SWCharString r;
     r.resize(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) r[i] = static_cast<char16_t>(static_cast<unsigned char>(s[i]));
+    detail::WidenLatin1(s.data(), s.size(), r.data());
     return r;
 }
 

@@ -50,6 +50,19 @@ bool ParseIntegerImpl(std::basic_string_view<Ch> text, int base, bool allowMinus
         if (text.size() == 1) return false;
     }
     const std::uint64_t limit = neg ? maxNegative : maxPositive;
+    if (base == 10 && text.size() - i <= 19) {
+        // Nineteen decimal digits cannot overflow 64 bits: no check per digit.
+        std::uint64_t v = 0;
+        for (; i < text.size(); ++i) {
+            const auto d = static_cast<std::uint32_t>(text[i]) - std::uint32_t('0');
+            if (d > 9) return false;
+            v = v * 10 + d;
+        }
+        if (v > limit) return false;
+        negative = neg;
+        magnitude = v;
+        return true;
+    }
     const auto b = static_cast<std::uint64_t>(base);
     std::uint64_t v = 0;
     for (; i < text.size(); ++i) {

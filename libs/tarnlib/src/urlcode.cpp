@@ -2,6 +2,11 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace TarnLib301 {
 
@@ -37,10 +42,49 @@ constexpr HexTable kHexVal;
 
 inline std::size_t UnitLength(char16_t u) noexcept { return u < 0x80 ? kEncode.len[u] : (u < 0x100 ? 3 : 6); }
 
-// Writes the encoded form of text at p (exactly URLStrEncodedLength chars).
+#if defined(__SSE2__)
+// Two bits per code unit of u, set when the unit is written as it is.
+inline unsigned PlainMask(__m128i u) noexcept {
+    const auto in = [&](char16_t lo, char16_t hi) {
+        return _mm_and_si128(_mm_cmpgt_epi16(u, _mm_set1_epi16(short(lo - 1))),
+                             _mm_cmplt_epi16(u, _mm_set1_epi16(short(hi + 1))));
+    };
+    const auto is = [&](char16_t c) { return _mm_cmpeq_epi16(u, _mm_set1_epi16(short(c))); };
+    const __m128i plain = _mm_or_si128(_mm_or_si128(_mm_or_si128(in(u'a', u'z'), in(u'A', u'Z')), in(u'0', u'9')),
+                                       _mm_or_si128(_mm_or_si128(is(u'-'), is(u'.')), _mm_or_si128(is(u'_'), is(u'~'))));
+    return unsigned(_mm_movemask_epi8(plain));
+}
+#endif
+
+// Writes the encoded form of text at p (room for URLStrEncodedLength chars,
+// or six per code unit); returns the end.
 template <class Ch>
-void EncodeInto(Ch* p, std::u16string_view text) noexcept {
-    for (char16_t u : text) {
+Ch* EncodeInto(Ch* p, std::u16string_view text) noexcept {
+    const char16_t* s = text.data();
+    const char16_t* const e = s + text.size();
+    while (s != e) {
+#if defined(__SSE2__)
+        // Plain characters are copied eight at a time, up to the first one
+        // to escape. (The eight written are never more than the encoded form
+        // of those eight units takes: every unit takes at least one.)
+        while (e - s >= 8) {
+            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            if constexpr (sizeof(Ch) == 1) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(u, u));
+            else _mm_storeu_si128(reinterpret_cast<__m128i*>(p), u);
+            const unsigned plain = PlainMask(u);
+            if (plain == 0xFFFF) {
+                s += 8;
+                p += 8;
+                continue;
+            }
+            const int run = __builtin_ctz(~plain) / 2;
+            s += run;
+            p += run;
+            break;
+        }
+        if (s == e) break;
+#endif
+        const char16_t u = *s++;
         if (u < 0x80 && kEncode.len[u] == 1) {
             *p++ = static_cast<Ch>(u);
         } else if (u < 0x100) {
@@ -58,14 +102,20 @@ void EncodeInto(Ch* p, std::u16string_view text) noexcept {
             p += 6;
         }
     }
+    return p;
 }
+
+// Texts up to this many code units are encoded in one pass into room for
+// the longest possible result; longer ones are measured first.
+constexpr std::size_t kOnePassLimit = 4096;
 
 template <class S>
 void EncodeAppend(S& out, std::u16string_view text) {
-    const std::size_t n = CNameValuePairs::URLStrEncodedLength(text);
     const std::size_t at = out.size();
-    out.resize(at + n);
-    EncodeInto(out.data() + at, text);
+    const std::size_t room = text.size() <= kOnePassLimit ? 6 * text.size() : CNameValuePairs::URLStrEncodedLength(text);
+    out.resize(at + room);
+    auto* end = EncodeInto(out.data() + at, text);
+    out.resize(std::size_t(end - out.data()));
 }
 
 inline unsigned HexAt(std::uint32_t c) noexcept { return c < 256 ? kHexVal.val[c] : 0xFFu; }
@@ -76,9 +126,32 @@ char16_t* DecodeInto(char16_t* p, std::basic_string_view<Ch> text) noexcept {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
-        auto c = static_cast<std::make_unsigned_t<Ch>>(text[i]);
-        if (c != '%') {
-            *p++ = static_cast<char16_t>(c);
+        if constexpr (std::is_same_v<Ch, char>) {
+#if defined(__SSE2__)
+            // Sixteen bytes at a time are widened up to the next "%". (The
+            // output never runs ahead of the input, so the sixteen units
+            // written always fit.)
+            const __m128i percent = _mm_set1_epi8('%'), zero = _mm_setzero_si128();
+            while (n - i >= 16) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(b, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), _mm_unpackhi_epi8(b, zero));
+                const unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, percent)));
+                if (m == 0) {
+                    i += 16;
+                    p += 16;
+                    continue;
+                }
+                const unsigned run = unsigned(__builtin_ctz(m));
+                i += run;
+                p += run;
+                break;
+            }
+#endif
+            while (i < n && text[i] != '%') *p++ = static_cast<char16_t>(static_cast<unsigned char>(text[i++]));
+            if (i == n) break;
+        } else if (text[i] != Ch('%')) {
+            *p++ = static_cast<char16_t>(text[i]);
             ++i;
             continue;
         }

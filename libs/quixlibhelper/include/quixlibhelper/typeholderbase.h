@@ -9,6 +9,7 @@
 #include "quixlibhelper/propflags.h"
 #include "tarnlib/comvariant.h"
 #include "tarnlib/refcount.h"
+#include "tarnlib/smallblocks.h"
 #include "tarnlib/sstring.h"
 
 // The ORB's value of any type (declared here so that users of the holders
@@ -32,7 +33,9 @@ class CWireObject;
 std::uint32_t GetStringAllocSize(const SWCharString& s) noexcept;
 std::uint32_t GetStringAllocSize(const SAsciiString& s) noexcept;
 
-class TypeHolder : public TarnLib301::CRefCount {
+/// Holders are made and dropped by the thousand as bags are read and
+/// written: their memory comes from the foundation's per-thread block cache.
+class TypeHolder : public TarnLib301::CRefCount, public TarnLib301::SmallBlockAllocated {
 public:
     /// Versions of the text form: 1 (oldest), 2, 3 (current). Below 2 counts
     /// as 1 wherever a class is chosen; CreateTypeHolder(holder, Version0)
@@ -182,6 +185,13 @@ protected:
 
     /// Appends "&" + the id part (+ "=" when withValue) in `form`.
     static void AppendIdPart(SAsciiString& out, std::int32_t id, bool withValue, UrlVersion form);
+    /// Longest "&" + compact id + "=" and "," + flags + kind.
+    static constexpr std::size_t kMaxCompactIdLength = 8;
+    static constexpr std::size_t kMaxFlagsLength = 6;
+    /// Writes "&" + the compact id of m (below 0x10000000) (+ "=") at p; returns the end.
+    static char* WriteCompactId(char* p, std::uint32_t m, bool withValue) noexcept;
+    /// Writes "," + the flag digits and kind digit of `word` at p; returns the end.
+    static char* WriteFlags(char* p, std::uint32_t word) noexcept;
     /// Copies bits 8-31 of h's word, keeping the own kind.
     void copyFlags(const TypeHolder& h) noexcept { m_kindFlags = (m_kindFlags & 0x3F) | (h.m_kindFlags & ~std::uint32_t(0x3F)); }
     /// The common checks of operator= and compare: kind and family.

@@ -16,6 +16,7 @@
 #include "quixlibhelper/wireobmap.h"
 #include "tarnlib/containers.h"
 #include "tarnlib/refcount.h"
+#include "tarnlib/smallblocks.h"
 #include "tarnlib/sstring.h"
 #include "tarnlib/stime.h"
 
@@ -32,7 +33,7 @@ using TarnLib301::SDateTime;
 using TarnLib301::STimeZone;
 using TarnLib301::ZOSet;
 
-class CWireObject : public TarnLib301::CRefCount {
+class CWireObject : public TarnLib301::CRefCount, public TarnLib301::SmallBlockAllocated {
 public:
     using UrlVersion = TypeHolder::UrlVersion;
 

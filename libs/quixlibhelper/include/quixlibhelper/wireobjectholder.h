@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 #include "quixlibhelper/typeholderbase.h"
 
@@ -67,7 +68,10 @@ protected:
     void AppendBagIdPart(SAsciiString& out, std::int32_t propId, UrlVersion form) const;
 
 private:
+    friend class TypeHolder;
     class Guard;
+    /// setValue(text) from any text (the reader passes a piece of its own).
+    void assignText(std::string_view text);
     void lock() const noexcept;
     void unlock() const noexcept;
     /// Decodes the text into a bag unless already decoded (lock held).

@@ -35,6 +35,12 @@ public:
     /// Drops one reference and deletes the object when none is left;
     /// returns the new count (0 when the object was deleted).
     virtual std::int32_t release() const noexcept {
+        // The only owner needs no atomic read-modify-write: nobody else
+        // holds a reference that could be copied meanwhile.
+        if (m_refCount.load(std::memory_order_acquire) == 1) {
+            delete this;
+            return 0;
+        }
         const std::int32_t n = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (n == 0) delete this;
         return n;
