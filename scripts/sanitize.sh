@@ -4,6 +4,8 @@
 #   scripts/sanitize.sh [CTEST ARGS]          AddressSanitizer and
 #       UndefinedBehaviorSanitizer in build-asan/ (or $QUIX_ASAN_BUILD_DIR):
 #       any memory error, leak or undefined behaviour fails the run.
+#       scripts/lsan.supp lists the leaks of omniORB's SSL transport, which
+#       are not this project's to fix.
 #   scripts/sanitize.sh thread [CTEST ARGS]   ThreadSanitizer in build-tsan/
 #       (or $QUIX_TSAN_BUILD_DIR): any data race or lock-order inversion
 #       fails the run. scripts/tsan.supp may list reports whose racing
@@ -24,7 +26,8 @@ if [ "${1:-}" = thread ]; then
 else
   build=${QUIX_ASAN_BUILD_DIR:-$here/build-asan}
   QUIX_BUILD_DIR="$build" "$here/scripts/build.sh" -DQUIXLIB_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:fast_unwind_on_malloc=0}
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/scripts/lsan.supp:print_suppressions=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 fi
 cd "$build"
