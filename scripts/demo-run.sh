@@ -65,7 +65,7 @@ for attempt in 1 2 3 4 5; do
   listener_pid=
 done
 [ -n "$listener_pid" ] || { echo "demo: no free port for the listener" >&2; exit 1; }
-trap 'kill "$listener_pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -z "$listener_pid" ] || kill "$listener_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 echo "\$ quixctl listen $port APSClassFactory cms1.example.com IOR:...   # in the background"
 cat "$work/listen.out"
 run getior "127.0.0.1:$port" apsclassfactory
@@ -74,6 +74,7 @@ echo "\$ quixctl getior 127.0.0.1:$port EventServer   # a kind this server does 
 run ior parse "$reference"
 kill "$listener_pid"
 wait "$listener_pid" 2>/dev/null || true
+listener_pid=
 echo
 echo "== Management-server clusters =="
 run cluster set @production cms1.example.com cms2.example.com:6401
