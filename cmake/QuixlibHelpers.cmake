@@ -1,16 +1,19 @@
 # quix_add_library(NAME <target> [SOURCES ...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 #
-# Builds one library of the project from libs/<dir>/src/*.cpp with its public
-# headers in libs/<dir>/include/<name>/, exports it as quixlib::<target> and
-# installs both.
+# Builds one library of the project from the sources under libs/<dir>/src/
+# (one sub-folder per subsystem; headers private to the library that several
+# subsystems share sit in src/ itself) with its public headers in
+# libs/<dir>/include/<name>/, exports it as quixlib::<target> and installs
+# both.
 function(quix_add_library target)
   cmake_parse_arguments(Q "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
   add_library(${target} ${_srcs} ${Q_SOURCES})
   add_library(quixlib::${target} ALIAS ${target})
   target_include_directories(${target} PUBLIC
       $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
   target_link_libraries(${target} PUBLIC ${Q_PUBLIC_LIBS} PRIVATE ${Q_PRIVATE_LIBS})
   set_target_properties(${target} PROPERTIES
       VERSION ${PROJECT_VERSION}
