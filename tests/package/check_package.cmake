@@ -51,12 +51,19 @@ if(rc EQUAL 0 OR NOT err MATCHES "SSL bring-up failed: cannot load libquixsslplu
   message(FATAL_ERROR "consumer without plug-in: ${rc}\n${out}\n${err}")
 endif()
 
-# The pkg-config file names the libraries and the include folder.
-find_program(PKG_CONFIG pkg-config)
-if(PKG_CONFIG)
-  set(ENV{PKG_CONFIG_PATH} "${prefix}/lib/pkgconfig")
-  run(${PKG_CONFIG} --libs --cflags quixlib)
-  if(NOT out MATCHES "-ltarnlib")
-    message(FATAL_ERROR "pkg-config output: ${out}")
-  endif()
+# The pkg-config file alone builds the same program: libraries, include
+# folders and language level.
+find_program(PKG_CONFIG pkg-config REQUIRED)
+set(ENV{PKG_CONFIG_PATH} "${prefix}/lib/pkgconfig")
+run(${PKG_CONFIG} --libs --cflags quixlib)
+if(NOT out MATCHES "-ltarnlib" OR NOT out MATCHES "-std=c\\+\\+20")
+  message(FATAL_ERROR "pkg-config output: ${out}")
+endif()
+string(STRIP "${out}" pcflags)
+separate_arguments(pcflags UNIX_COMMAND "${pcflags}")
+run(${QUIX_CXX_COMPILER} "${QUIX_CONSUMER_DIR}/main.cpp" -o "${QUIX_WORK_DIR}/consumer-pc"
+    ${pcflags} "-Wl,-rpath,${prefix}/lib")
+run("${QUIX_WORK_DIR}/consumer-pc")
+if(NOT out MATCHES "quixlib consumer ok")
+  message(FATAL_ERROR "consumer built with pkg-config printed: ${out}")
 endif()
