@@ -190,7 +190,7 @@ private:
                                 OBObjVar<ImplServ_VESKFactory>& factory);
     static bool ResolveSocketHelper(const HostPort& hostPort, const char16_t* kind, CORBA_ORB* orb,
                                     OBObjVar<ImplServ_VESKFactory>& factory, TarnLib301::SWCharString& name,
-                                    int* status, std::chrono::milliseconds deadline);
+                                    int* status);
     /// Records an event (manager lock held); delivered by DeliverEvents.
     void Report(VESKDiscoveryEvent::Kind kind, bool down, const ServDesc& desc, std::string reason);
     /// Hands the recorded events to the callback (manager lock not held).

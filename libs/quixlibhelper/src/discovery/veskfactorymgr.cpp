@@ -5,6 +5,7 @@
 #include <quixlibhelper/veskfactorymgrthread.h>
 
 #include <quixlibhelper/getior.h>
+#include <quixlibhelper/getiortext.h>
 #include <quixlibhelper/parseior.h>
 #include <quixlibhelper/veskfactoryexception.h>
 #include <quixorb/orb.h>
@@ -285,7 +286,7 @@ bool VESKSimpleFactoryMgr::ResolveSocket(const HostPort& hostPort, const char16_
                                          OBObjVar<ImplServ_VESKFactory>& factory, SWCharString& name, int* status) {
     bool ok = false;
     try {
-        ok = ResolveSocketHelper(hostPort, kind, orb, factory, name, status, std::chrono::milliseconds(0));
+        ok = ResolveSocketHelper(hostPort, kind, orb, factory, name, status);
     } catch (const CORBA::SystemException&) {
         STracef(1, kModule, "ZOWarning: CORBA_SystemException");
     } catch (...) {
@@ -296,42 +297,15 @@ bool VESKSimpleFactoryMgr::ResolveSocket(const HostPort& hostPort, const char16_
 }
 
 bool VESKSimpleFactoryMgr::ResolveSocketHelper(const HostPort& hostPort, const char16_t* kind, CORBA_ORB* orb,
-                                               OBObjVar<ImplServ_VESKFactory>& factory, SWCharString& name, int* status,
-                                               std::chrono::milliseconds /*deadline*/) {
-    std::string host = U8(hostPort.machine);
-    const std::string kindText = SWCharString(kind ? kind : u"").toUtf8();
-    std::uint32_t referenceSize = 1024, nameSize = 1024;
-    std::vector<char> reference, nameBuffer;
-    int last = GETIOR_FAILED;
-    for (;;) {
-        reference.assign(referenceSize, '\0');
-        nameBuffer.assign(nameSize, '\0');
-        std::uint32_t referenceLength = referenceSize, nameLength = nameSize;
-        last = GetIOR(host.c_str(), hostPort.port, kindText.c_str(), reference.data(), &referenceLength,
-                      nameBuffer.data(), &nameLength);
-        if (last == GETIOR_OK) break;
-        if (last == GETIOR_BUFFER_TOO_SMALL) {
-            referenceSize *= 2;
-            nameSize *= 2;
-            if (referenceSize > 131071 || nameSize > 131071) break;
-            continue;
-        }
-        if (last == GETIOR_FAILED || last == GETIOR_HOST_NOT_FOUND) {
-            const auto dot = host.find('.');
-            if (dot != std::string::npos && !TarnLib301::CZOSocket::isValidIPAddrString(SWCharString::FromUtf8(host))) {
-                host.resize(dot);
-                continue;
-            }
-        }
-        break;
-    }
+                                               OBObjVar<ImplServ_VESKFactory>& factory, SWCharString& name, int* status) {
+    std::string reference, nameText;
+    const int last = GetIORText(U8(hostPort.machine), hostPort.port, SWCharString(kind ? kind : u"").toUtf8(), reference,
+                                nameText);
     if (status) *status = last;
-    if (last != GETIOR_OK) return false;
-    const std::string_view text(reference.data());
-    if (text.substr(0, 3) != "IOR") return false;
-    CORBA::Object_var obj = orb->string_to_object(reference.data());
+    if (last != GETIOR_OK || reference.compare(0, 3, "IOR") != 0) return false;
+    CORBA::Object_var obj = orb->string_to_object(reference.c_str());
     factory = ImplServ_VESKFactory::_narrow(obj.in());
-    name = SWCharString::FromUtf8(nameBuffer.data());
+    name = SWCharString::FromUtf8(nameText);
     return !CORBA::is_nil(factory.in());
 }
 
