@@ -82,12 +82,13 @@ TEST(QuixctlBag, BadInputFailsWithOneLine) {
     struct Case {
         std::vector<std::string> args;
         const char* fragment;
+        int status = kFailed;
     } cases[] = {
         {{"bag", "decode", "3&5=1=2,03"}, "malformed property-bag text"},
-        {{"bag", "decode"}, "expected TEXT or -"},
+        {{"bag", "decode"}, "expected TEXT", kUsage},
         {{"bag", "encode", "{\"properties\": ["}, "invalid JSON"},
-        {{"bag", "encode", "--version", "4", "{}"}, "--version must be 1, 2 or 3"},
-        {{"bag", "encode", "--version"}, "--version needs"},
+        {{"bag", "encode", "--version", "4", "{}"}, "--version must be 1, 2 or 3", kUsage},
+        {{"bag", "encode", "--version"}, "--version needs", kUsage},
         {{"bag", "encode", R"({"version": 9})"}, "\"version\" must be 1, 2 or 3"},
         {{"bag", "encode", R"({"properties": [{"kind": "long", "value": 1}]})"}, "needs a \"name\" or an \"id\""},
         {{"bag", "encode", R"({"properties": [{"id": 268435457, "kind": "long", "value": 1}]})"}, "needs its \"name\""},
@@ -99,7 +100,7 @@ TEST(QuixctlBag, BadInputFailsWithOneLine) {
         {{"bag", "encode", R"({"properties": [{"id": 2, "kind": "long", "value": 1, "flags": [27]}]})"}, "not a free bit"},
         {{"bag", "encode", R"({"properties": [{"id": 2, "kind": "datetime", "value": "yesterday"}]})"}, "a datetime needs"},
         {{"bag", "encode", R"({"properties": [{"id": 2, "kind": "long", "value": 1}, {"id": 2, "kind": "string", "value": "x"}]})"}, "appears twice"},
-        {{"bag", "frobnicate"}, "unknown subcommand 'frobnicate'"},
+        {{"bag", "frobnicate"}, "unknown subcommand 'frobnicate'", kUsage},
     };
-    for (const auto& c : cases) ExpectOneLineError(Quixctl(c.args), c.fragment);
+    for (const auto& c : cases) ExpectOneLineError(Quixctl(c.args), c.fragment, c.status);
 }

@@ -66,8 +66,8 @@ TEST(QuixctlListen, ServesUntilTerminated) {
     EXPECT_EQ(server.wait(), std::optional<int>(0));
     EXPECT_EQ(Quixctl({"getior", "127.0.0.1:" + port, "ReportServer"}).exitCode, 1);
 
-    ExpectOneLineError(Quixctl({"listen", "0", "K", "N", "IOR:00"}), "is not a port");
-    ExpectOneLineError(Quixctl({"listen", "1234", "K"}), "expected PORT KIND NAME REFERENCE");
+    ExpectOneLineError(Quixctl({"listen", "0", "K", "N", "IOR:00"}), "is not a port", kUsage);
+    ExpectOneLineError(Quixctl({"listen", "1234", "K"}), "expected PORT KIND NAME REFERENCE", kUsage);
 }
 
 TEST(QuixctlIOR, ParsePrintsJSON) {
@@ -85,7 +85,7 @@ TEST(QuixctlIOR, ParsePrintsJSON) {
     EXPECT_EQ(j["profiles"][0]["components"], nlohmann::json::array({20}));
 
     ProcessResult bad = Quixctl({"ior", "parse", "IOR:0"});
-    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.out, "");
     EXPECT_NE(bad.err.find("INV_OBJREF"), std::string::npos) << bad.err;
 }
@@ -107,7 +107,7 @@ TEST(QuixctlCluster, SetAndShow) {
     EXPECT_EQ(Quixctl({"cluster", "set", "@test", "cms.test.example"}).exitCode, 0);
     EXPECT_EQ(Quixctl({"cluster", "set", "@prod", "cms.corp"}).exitCode, 0);
     ProcessResult ambiguous = Quixctl({"cluster", "show", "cms"});
-    EXPECT_EQ(ambiguous.exitCode, 2);
+    EXPECT_EQ(ambiguous.exitCode, 1);
     EXPECT_NE(ambiguous.err.find("several clusters"), std::string::npos) << ambiguous.err;
 
     EXPECT_EQ(Quixctl({"cluster", "set", "prod", "a"}).exitCode, 2) << "not a cluster name";

@@ -25,10 +25,14 @@ inline std::string Ok(const ProcessResult& r) {
     return r.out;
 }
 
-/// The one-line error contract: non-zero exit, nothing on standard output,
+/// Exit statuses: a failed operation (or a value not found), a wrong command line.
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+/// The one-line error contract: exit `status`, nothing on standard output,
 /// one line on standard error that starts with "quixctl: " and holds `fragment`.
-inline void ExpectOneLineError(const ProcessResult& r, const std::string& fragment) {
-    EXPECT_NE(r.exitCode, 0);
+inline void ExpectOneLineError(const ProcessResult& r, const std::string& fragment, int status) {
+    EXPECT_EQ(r.exitCode, status) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("quixctl: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
