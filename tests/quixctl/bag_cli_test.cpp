@@ -104,3 +104,31 @@ TEST(QuixctlBag, BadInputFailsWithOneLine) {
     };
     for (const auto& c : cases) ExpectOneLineError(Quixctl(c.args), c.fragment, c.status);
 }
+
+TEST(QuixctlBag, EncodeReadsJsonFromTheArgumentStandardInputOrAFile) {
+    quixtest::TempDir dir;
+    const std::string json = R"({"properties": [{"name": "ZO_ID", "kind": "long", "value": 7}]})";
+    const std::string file = (dir / "bag.json").string();
+    std::ofstream(file) << json << "\n";
+    const std::string expected = Ok(Quixctl({"bag", "encode", json}));
+    EXPECT_EQ(expected, "3&2=7,03\n");
+    const std::vector<std::string> fromStandardInput[] = {
+        {"bag", "encode"}, {"bag", "encode", "-"}, {"bag", "encode", "--file", "-"}};
+    for (const auto& args : fromStandardInput) EXPECT_EQ(Ok(QuixctlReading(file, args)), expected);
+    EXPECT_EQ(Ok(Quixctl({"bag", "encode", "@" + file})), expected);
+    EXPECT_EQ(Ok(Quixctl({"bag", "encode", "--file", file})), expected);
+    EXPECT_EQ(Ok(Quixctl({"bag", "encode", "--version", "2", "--file", file})), Ok(Quixctl({"bag", "encode", "--version", "2", json})));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string fragment;
+        int status;
+    } cases[] = {
+        {{"bag", "encode", "@" + (dir / "missing.json").string()}, "cannot read '", kFailed},
+        {{"bag", "encode", "--file", dir.path().string()}, "it is a folder", kFailed},
+        {{"bag", "encode", "--file", file, json}, "excludes", kUsage},
+        // A file name where JSON is expected is not read as a file, but the error says how to.
+        {{"bag", "encode", file}, "write @" + file, kFailed},
+    };
+    for (const auto& c : cases) ExpectOneLineError(Quixctl(c.args), c.fragment, c.status);
+}

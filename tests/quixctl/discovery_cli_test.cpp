@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "quixtest/freeport.h"
 #include "quixctl_run.h"
 #include "quixtest/childprocess.h"
+#include "quixtest/tempdir.h"
 #include "quixtest/tempregistry.h"
 
 using namespace quixctltest;
@@ -83,6 +85,10 @@ TEST(QuixctlIOR, ParsePrintsJSON) {
     EXPECT_EQ(j["profiles"][0]["iiop"]["port"], 2809);
     EXPECT_EQ(j["profiles"][0]["ssl"]["port"], 4433);
     EXPECT_EQ(j["profiles"][0]["components"], nlohmann::json::array({20}));
+
+    quixtest::TempDir dir;
+    std::ofstream(dir / "ior.txt") << "\n  " << kReference << "\n";
+    EXPECT_EQ(Ok(QuixctlReading((dir / "ior.txt").string(), {"ior", "parse", "-"})), r.out);
 
     ProcessResult bad = Quixctl({"ior", "parse", "IOR:0"});
     EXPECT_EQ(bad.exitCode, 1);

@@ -18,6 +18,18 @@ inline ProcessResult Quixctl(std::vector<std::string> args) {
     return quixtest::RunProcess(args);
 }
 
+/// Runs quixctl with standard input read from the file `input`.
+inline ProcessResult QuixctlReading(const std::string& input, std::vector<std::string> args) {
+    args.insert(args.begin(), {"/bin/sh", "-c", "f=$1; shift; exec \"$@\" < \"$f\"", "sh", input, QUIXCTL_PATH});
+    return quixtest::RunProcess(args);
+}
+
+/// Runs quixctl with standard output written to the file `output`.
+inline ProcessResult QuixctlWritingTo(const std::string& output, std::vector<std::string> args) {
+    args.insert(args.begin(), {"/bin/sh", "-c", "f=$1; shift; exec \"$@\" > \"$f\"", "sh", output, QUIXCTL_PATH});
+    return quixtest::RunProcess(args);
+}
+
 /// A successful run: exit 0, nothing on standard error; gives standard output.
 inline std::string Ok(const ProcessResult& r) {
     EXPECT_EQ(r.exitCode, 0) << r.err;

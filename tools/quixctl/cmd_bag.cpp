@@ -1,7 +1,5 @@
 // quixctl bag: property bags between their text form and JSON.
-#include <algorithm>
 #include <iostream>
-#include <iterator>
 #include <memory>
 
 #include <CLI/CLI.hpp>
@@ -10,6 +8,7 @@
 
 #include "bagjson.h"
 #include "commands.h"
+#include "input.h"
 
 namespace quixctl {
 
@@ -19,19 +18,8 @@ using namespace Roradirezozor301;
 using TarnLib301::CSmartRefCountPtr;
 using TarnLib301::MakeSmartRefCount;
 
-std::string ReadAll(std::istream& in) {
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Trimmed(std::string s) {
-    const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
-    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
-    s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
-    return s;
-}
-
 int Decode(const std::string& source) {
-    const std::string text = source == "-" ? Trimmed(ReadAll(std::cin)) : source;
+    const std::string text = TextArgument(source);
     // The bag takes the text's own version, so the JSON tells it.
     const UrlVersion version = text.empty() || text[0] == '3' ? TypeHolder::Version3
                                : text[0] == '2'               ? TypeHolder::Version2
@@ -42,7 +30,7 @@ int Decode(const std::string& source) {
     return kExitOk;
 }
 
-int Encode(const std::string& versionText, const std::string& source) {
+int Encode(const std::string& versionText, const JsonSource& source) {
     int version = 0;
     if (!versionText.empty()) {
         if (versionText != "1" && versionText != "2" && versionText != "3")
@@ -51,10 +39,12 @@ int Encode(const std::string& versionText, const std::string& source) {
     }
     Json json;
     try {
-        json = Json::parse(source == "-" ? ReadAll(std::cin) : source);
+        json = Json::parse(source.Read());
     } catch (const Json::parse_error& e) {
         std::string what = e.what();
-        return Fail("bag encode: invalid JSON: " + what.substr(what.find(' ') + 1));
+        return Fail("bag encode: invalid JSON: " + what.substr(what.find(' ') + 1) + source.FileHint());
+    } catch (const std::runtime_error& e) {
+        return Fail(std::string("bag encode: ") + e.what());
     }
     if (version == 0 && json.is_object() && json.contains("version") && json["version"].is_number_integer()) {
         const auto v = json["version"].get<std::int64_t>();
@@ -76,7 +66,7 @@ int Encode(const std::string& versionText, const std::string& source) {
 
 struct Words {
     std::string text;
-    std::string json = "-";
+    JsonSource json;
     std::string version;
 };
 
@@ -102,12 +92,13 @@ void AddBag(CLI::App& root) {
     OnRun(decode, [w] { return Decode(w->text); });
 
     CLI::App& encode = AddCommand(bag, "encode", "print the text form of a bag given as JSON",
-                                  "Prints the text form of the bag given as JSON (see quixctl bag --help);\n"
-                                  "standard input when JSON is \"-\" or absent. A property's \"name\" is used\n"
-                                  "when present, else its \"id\"; the version is --version, else the JSON's\n"
+                                  "Prints the text form of the bag given as JSON (see quixctl bag --help):\n"
+                                  "JSON is the JSON text itself, \"-\" (or nothing) for standard input, or\n"
+                                  "@FILE for a file, as is --file FILE. A property's \"name\" is used when\n"
+                                  "present, else its \"id\"; the version is --version, else the JSON's\n"
                                   "\"version\", else 3, for the nested bags too. Fails (status 1) on JSON\n"
                                   "that does not describe a bag.");
-    encode.add_option("JSON", w->json, "the bag as JSON, or - for standard input (the default)");
+    AddJsonSource(encode, w->json, "JSON", "the bag");
     encode.add_option("--version", w->version, "the text form's version")->option_text("1|2|3");
     OnRun(encode, [w] { return Encode(w->version, w->json); });
 }

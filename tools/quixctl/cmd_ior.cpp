@@ -9,12 +9,14 @@
 #include <quixorb/corba.h>
 
 #include "commands.h"
+#include "input.h"
 
 namespace quixctl {
 
 namespace {
 
-int Parse(const std::string& reference) {
+int Parse(const std::string& argument) {
+    const std::string reference = TextArgument(argument);
     Roradirezozor301::IORDescription d;
     TarnLib301::SAnsiString host;
     int port = 0;
@@ -55,8 +57,8 @@ void AddIOR(CLI::App& root) {
                                  "Prints the reference's type id, byte order, the host and port it names (the\n"
                                  "SSL port when it has one) and each profile (tag, size; IIOP version, host,\n"
                                  "port, SSL port and component tags) as JSON. Fails (status 1) when the\n"
-                                 "reference cannot be read.");
-    parse.add_option("IOR", *reference, "the stringified reference (IOR:...)")->required();
+                                 "reference cannot be read. IOR \"-\" reads the reference from standard input.");
+    parse.add_option("IOR", *reference, "the stringified reference (IOR:...), or - for standard input")->required();
     OnRun(parse, [reference] { return Parse(*reference); });
 }
 
