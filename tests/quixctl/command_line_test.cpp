@@ -99,3 +99,22 @@ TEST(QuixctlCommandLine, OptionsAnywhereAndValuesAfterDoubleDash) {
     Ok(Quixctl({"registry", "set", "Options", "Switch", "--", "--verbose"}));
     EXPECT_EQ(Ok(Quixctl({"registry", "list", "Options"})), "Offset=-5\nSwitch=--verbose\n");
 }
+
+// Output that cannot be written is a failure, whatever was written before.
+TEST(QuixctlCommandLine, OutputThatCannotBeWrittenFails) {
+    quixtest::TempRegistry store;
+    Ok(Quixctl({"registry", "set", "Options", "A", "1"}));
+    const Words commands[] = {{"--help"},
+                              {"--version"},
+                              {"help", "registry", "list"},
+                              {"registry", "list", "Options"},
+                              {"registry", "path"},
+                              {"bag", "decode", "3&2=7,03"},
+                              {"bag", "encode", R"({"properties": []})"}};
+    for (const Words& command : commands)
+        ExpectOneLineError(QuixctlWritingTo("/dev/full", command), "cannot write to standard output", kFailed);
+    // A command that fails keeps its own status and message first.
+    const ProcessResult missing = QuixctlWritingTo("/dev/full", {"registry", "get", "Options", "Missing"});
+    EXPECT_EQ(missing.exitCode, kFailed);
+    EXPECT_EQ(missing.err.rfind("quixctl: registry get: no value 'Missing'", 0), 0u) << missing.err;
+}

@@ -2,6 +2,8 @@
 // --version, one-line usage errors and running the chosen command.
 #include "cli.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -157,17 +159,20 @@ void OnRun(CLI::App& command, Action action) {
     command.callback([action = std::move(action)] { Chosen() = action; });
 }
 
-int RunCommandLine(int argc, char** argv, std::span<const AddFamily> families, const ToolText& text) {
-    CLI::App root(text.description, "quixctl");
-    root.formatter(std::make_shared<HelpFormatter>("SUBCOMMAND"));
-    root.footer(text.footer);
-    root.set_version_flag("--version", "quixctl " QUIXLIB_VERSION_STRING, "Print the version and exit");
-    root.require_subcommand(1);
-    for (AddFamily add : families) add(root);
-    AddHelp(root);
-    RequireSubcommands(root);
-    root.formatter(std::make_shared<HelpFormatter>("COMMAND"));
+namespace {
 
+/// The status with the output written out: what standard output could not
+/// take (a full disk, a closed pipe) is a failure, not a success.
+int Finish(int status) {
+    errno = 0;
+    std::cout.flush();
+    if (std::cout) return status;
+    const int error = errno;
+    Fail(std::string("cannot write to standard output") + (error ? std::string(": ") + std::strerror(error) : ""));
+    return status == kExitOk ? int(kExitFailed) : status;
+}
+
+int Run(CLI::App& root, int argc, char** argv) {
     try {
         root.parse(argc, argv);
     } catch (const CLI::Success& e) {  // --help, --version
@@ -181,6 +186,21 @@ int RunCommandLine(int argc, char** argv, std::span<const AddFamily> families, c
     } catch (const std::exception& e) {
         return Fail(e.what());
     }
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv, std::span<const AddFamily> families, const ToolText& text) {
+    CLI::App root(text.description, "quixctl");
+    root.formatter(std::make_shared<HelpFormatter>("SUBCOMMAND"));
+    root.footer(text.footer);
+    root.set_version_flag("--version", "quixctl " QUIXLIB_VERSION_STRING, "Print the version and exit");
+    root.require_subcommand(1);
+    for (AddFamily add : families) add(root);
+    AddHelp(root);
+    RequireSubcommands(root);
+    root.formatter(std::make_shared<HelpFormatter>("COMMAND"));
+    return Finish(Run(root, argc, argv));
 }
 
 }  // namespace quixctl

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
         "\n"
         "Exit status:\n"
         "  0  success\n"
-        "  1  the operation failed, or the value or key asked for does not exist\n"
+        "  1  the operation failed (writing the output included), or the value or key\n"
+        "     asked for does not exist\n"
         "  2  usage error: an unknown command or option, a missing or extra argument,\n"
         "     or a malformed port, name or number\n"
         "Errors are one line on standard error that begins with \"quixctl: \"."};
