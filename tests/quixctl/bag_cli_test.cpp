@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include <quixlibhelper/propflags.h>
+
 #include "quixctl_run.h"
 #include "quixtest/tempdir.h"
 
@@ -190,5 +192,34 @@ TEST(QuixctlBag, DateTimesOutOfTheCalendarRangeRoundTrip) {
         const std::string decoded = Ok(Quixctl({"bag", "decode", text}));
         EXPECT_EQ(Ok(Quixctl({"bag", "encode", decoded})), text + "\n") << date;
         EXPECT_EQ(nlohmann::json::parse(decoded)["properties"][0]["kind"], "datetime");
+    }
+}
+
+namespace {
+
+/// A bag with `depth` bags nested one in another.
+std::string NestedBags(int depth) {
+    std::string json;
+    for (int i = 0; i < depth; ++i) json += R"({"properties": [{"id": 2, "kind": "bag", "value": )";
+    json += R"({"properties": [{"id": 1, "kind": "long", "value": 1}]})";
+    for (int i = 0; i < depth; ++i) json += "}]}";
+    return json;
+}
+
+}  // namespace
+
+// As deep as the text form allows, and no deeper: a clear error, not a crash.
+TEST(QuixctlBag, EncodeBoundsTheNesting) {
+    const std::string deepest = Encoded(NestedBags(Roradirezozor301::kMaxBagNestingDepth));
+    EXPECT_EQ(std::count(deepest.begin(), deepest.end(), '{'), Roradirezozor301::kMaxBagNestingDepth);
+    quixtest::TempDir dir;
+    const std::string decoded = (dir / "decoded.json").string();
+    std::ofstream(decoded) << Ok(Quixctl({"bag", "decode", deepest}));
+    EXPECT_EQ(Ok(Quixctl({"bag", "encode", "@" + decoded})), deepest + "\n");
+
+    for (int depth : {Roradirezozor301::kMaxBagNestingDepth + 1, 100000}) {
+        const std::string file = (dir / "deep.json").string();
+        std::ofstream(file) << NestedBags(depth);
+        ExpectOneLineError(Quixctl({"bag", "encode", "@" + file}), "bags nested more than 100 deep", kFailed);
     }
 }

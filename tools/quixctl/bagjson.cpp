@@ -173,9 +173,11 @@ double DateFromJson(const Json& v, const std::string& where) {
     return date;
 }
 
-void FillBag(CWireObject& bag, const Json& json, const std::string& where);
+/// `depth` counts the bags around `json` (0 for the outermost one); as in
+/// the text form, at most kMaxBagNestingDepth bags nest in the outermost.
+void FillBag(CWireObject& bag, const Json& json, const std::string& where, int depth);
 
-void AddProperty(CWireObject& bag, const Json& p, const std::string& where0) {
+void AddProperty(CWireObject& bag, const Json& p, const std::string& where0, int depth) {
     if (!p.is_object()) Bad(where0, "a property must be an object");
     std::int32_t id = 0;
     std::string where = where0;
@@ -219,7 +221,9 @@ void AddProperty(CWireObject& bag, const Json& p, const std::string& where0) {
         ok = bag.SetPropString(id, SWCharString::FromUtf8(v.get<std::string>()), flags);
     } else if (kind == "bag") {
         if (!v.is_object()) Bad(where, "a bag needs an object value");
-        FillBag(*bag.SetPropBag(id, flags), v, where);
+        if (depth >= kMaxBagNestingDepth)
+            Bad(where, "bags nested more than " + std::to_string(kMaxBagNestingDepth) + " deep");
+        FillBag(*bag.SetPropBag(id, flags), v, where, depth + 1);
         ok = 1;
     } else if (kind == "any") {
         Bad(where, "values of kind any have no text form");
@@ -229,12 +233,12 @@ void AddProperty(CWireObject& bag, const Json& p, const std::string& where0) {
     if (!ok) Bad(where, "the property appears twice with different kinds");
 }
 
-void FillBag(CWireObject& bag, const Json& json, const std::string& where) {
+void FillBag(CWireObject& bag, const Json& json, const std::string& where, int depth) {
     if (!json.is_object()) Bad(where, "a bag must be an object");
     if (!json.contains("properties")) return;
     const Json& props = json["properties"];
     if (!props.is_array()) Bad(where, "\"properties\" must be an array");
-    for (std::size_t i = 0; i < props.size(); ++i) AddProperty(bag, props[i], where + " property #" + std::to_string(i + 1));
+    for (std::size_t i = 0; i < props.size(); ++i) AddProperty(bag, props[i], where + " property #" + std::to_string(i + 1), depth);
 }
 
 }  // namespace
@@ -264,7 +268,7 @@ Json BagToJson(const CWireObject& bag) {
 
 CSmartRefCountPtr<CWireObject> BagFromJson(const Json& json) {
     auto bag = MakeSmartRefCount<CWireObject>();
-    FillBag(*bag, json, "bag");
+    FillBag(*bag, json, "bag", 0);
     return bag;
 }
 

@@ -31,7 +31,8 @@ using Json = nlohmann::ordered_json;
 /// The JSON form of a bag.
 Json BagToJson(const Roradirezozor301::CWireObject& bag);
 /// A bag (of the current version) from its JSON form; throws
-/// std::runtime_error naming the first fault.
+/// std::runtime_error naming the first fault. As in the text form, at most
+/// kMaxBagNestingDepth bags nest inside the outermost one.
 TarnLib301::CSmartRefCountPtr<Roradirezozor301::CWireObject> BagFromJson(const Json& json);
 
 }  // namespace quixctl
