@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "quixtest/freeport.h"
+#include "quixtest/scriptedserver.h"
 #include "quixctl_run.h"
 #include "quixtest/childprocess.h"
 #include "quixtest/tempdir.h"
@@ -49,6 +53,46 @@ TEST(QuixctlGetIOR, PrintsTheReferenceAndTheNameOrTheStatus) {
 
     EXPECT_EQ(Quixctl({"getior", "127.0.0.1:notaport", "K"}).exitCode, 2);
     EXPECT_EQ(Quixctl({"getior", "onlyhost"}).exitCode, 2);
+}
+
+// A time-out, a server of another kind, a bad answer and an empty reference
+// each say what happened.
+TEST(QuixctlGetIOR, SaysWhyTheServerGaveNoReference) {
+    using quixtest::Answer;
+    using quixtest::RecvSome;
+    using quixtest::SendAll;
+    struct Case {
+        const char* what;
+        std::function<void(int)> serve;
+        std::vector<std::string> options;
+        const char* fragment;
+    } cases[] = {
+        {"silent", [](int fd) { RecvSome(fd, 2000), RecvSome(fd, 3000); }, {"--timeout", "0.5"},
+         "getior: timed out: no complete answer within 0.5 seconds (status 2)"},
+        {"trickling",
+         [](int fd) {
+             RecvSome(fd, 2000);
+             for (char c : Answer(std::string(100, 'R'), "n")) {
+                 if (!SendAll(fd, std::string(1, c))) return;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             }
+         },
+         {"--timeout", "0.7"}, "getior: timed out"},
+        {"another kind", [](int fd) { RecvSome(fd, 2000); }, {},
+         "the server closed without answering: it does not serve the kind 'ReportServer' (status 2)"},
+        {"cut short", [](int fd) { RecvSome(fd, 2000), SendAll(fd, Answer(kReference, "n").substr(0, 20)); }, {},
+         "getior: bad answer: cut short"},
+        {"empty reference", [](int fd) { RecvSome(fd, 2000), SendAll(fd, Answer("", "n")); }, {},
+         "getior: the server answered with an empty reference (status 2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        quixtest::ScriptedServer peer(c.serve);
+        std::vector<std::string> args = {"getior", "127.0.0.1:" + std::to_string(peer.port()), "ReportServer"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ExpectOneLineError(Quixctl(args), c.fragment, kFailed);
+    }
+    ExpectOneLineError(Quixctl({"getior", "127.0.0.1:1", "K", "--timeout", "0"}), "--timeout must be", kUsage);
 }
 
 // `quixctl listen` serves what `quixctl getior` asks for until it is told to stop.
