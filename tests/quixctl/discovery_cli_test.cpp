@@ -162,3 +162,45 @@ TEST(QuixctlCluster, SetAndShow) {
 
     EXPECT_EQ(Quixctl({"cluster", "set", "prod", "a"}).exitCode, 2) << "not a cluster name";
 }
+
+TEST(QuixctlCluster, ShowOfAnUnknownClusterFails) {
+    quixtest::TempRegistry store;
+    ExpectOneLineError(Quixctl({"cluster", "show", "@nowhere"}), "no cluster '@nowhere' in the cache", kFailed);
+    Ok(Quixctl({"cluster", "set", "@prod", "cms1"}));
+    ExpectOneLineError(Quixctl({"cluster", "show", "@nowhere"}), "no cluster '@nowhere'", kFailed);
+    EXPECT_EQ(Ok(Quixctl({"cluster", "show", "@PROD"})), "cluster: @PROD\nmember: cms1\n");
+}
+
+TEST(QuixctlCluster, SetChecksEveryMember) {
+    quixtest::TempRegistry store;
+    struct Case {
+        const char* member;
+        bool valid;
+    } cases[] = {
+        {"cms1", true},
+        {"cms1.corp.example", true},
+        {"10.0.0.7", true},
+        {"cms_2-b:1", true},
+        {"cms:65535", true},
+        {"cms:0", false},
+        {"cms:65536", false},
+        {"cms:", false},
+        {"cms:+80", false},
+        {"cms:http", false},
+        {":6400", false},
+        {"@other", false},
+        {"cms 1", false},
+        {"\"cms\"", false},
+        {"a;cms:99999", false},  // every piece of a list
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        const ProcessResult r = Quixctl({"cluster", "set", "@c", c.member});
+        if (c.valid)
+            Ok(r);
+        else
+            ExpectOneLineError(r, "is not a member: expected HOST or HOST:PORT (port 1-65535)", kUsage);
+    }
+    // A refused list changes nothing.
+    EXPECT_EQ(TarnLib301::Registry(u"CMSClusterMembers").ReadValue(u"@c"), u"cms:65535;");
+}
