@@ -167,6 +167,9 @@ struct HandleTable {
         long references;
     };
     std::unordered_map<void*, Entry> entries;
+    /// Handles are numbers never given out twice, so a handle kept after
+    /// its end never reaches a later client.
+    std::uintptr_t last = 0;
 };
 
 HandleTable& Table() {
@@ -182,8 +185,8 @@ namespace Handles {
 
 void* Add(std::shared_ptr<Client> client) {
     auto& table = Table();
-    void* handle = client.get();
     std::lock_guard lock(table.mutex);
+    void* handle = reinterpret_cast<void*>(table.last += 16);
     table.entries[handle] = {std::move(client), 1};
     return handle;
 }

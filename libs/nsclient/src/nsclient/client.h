@@ -1,11 +1,12 @@
 // One naming-service client (what a handle stands for): the ORB, the
 // address and the resolved root context, the time-outs of its remote calls,
 // the last error of each calling thread and the host's event callback.
-// Handles are the clients' addresses, counted in a process-wide table so
-// that a call with an unknown or ended handle is refused instead of
-// crashing.
+// Handles are numbers filed with their clients in a process-wide table and
+// counted there, so that a call with an unknown or ended handle is refused
+// instead of crashing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
