@@ -3,11 +3,6 @@
 // reference counting, and one handle used from several threads.
 #include "nstest.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <thread>
 
 #include <quixtest/freeport.h>
@@ -30,28 +25,6 @@ std::pair<void*, int> Init(const std::string& uri) {
 int Reconnect(void* handle, const std::string& uri) {
     return Api().Reconnect(handle, SWCharString::FromUtf8(uri).c_str());
 }
-
-/// A loopback port that accepts connections and never answers.
-class SilentListener {
-public:
-    SilentListener() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(m_fd, 8) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-            throw std::runtime_error("cannot listen");
-        m_port = ntohs(sa.sin_port);
-    }
-    ~SilentListener() { ::close(m_fd); }
-    std::uint16_t port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    std::uint16_t m_port = 0;
-};
 
 using Connection = NamingTest;
 

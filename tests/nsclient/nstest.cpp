@@ -1,5 +1,10 @@
 #include "nstest.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <mutex>
 
 #include <quixlibhelper/clustercache.h>
@@ -87,6 +92,22 @@ CORBA::Object_ptr UnreachableObject() {
     return orb->string_to_object(
         ("corbaloc::127.0.0.1:" + std::to_string(quixtest::FreeLoopbackPort()) + "/gone").c_str());
 }
+
+SilentListener::SilentListener() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(m_fd, 8) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        if (m_fd >= 0) ::close(m_fd);
+        throw std::runtime_error("cannot listen on the loopback interface");
+    }
+    m_port = ntohs(sa.sin_port);
+}
+
+SilentListener::~SilentListener() { ::close(m_fd); }
 
 ID_Kind_Struct Key(const std::string& id, const std::string& kind) {
     ID_Kind_Struct key{};

@@ -51,6 +51,20 @@ void Deactivate(CORBA::Object_ptr object);
 /// A reference to an object at a loopback port nothing listens on.
 CORBA::Object_ptr UnreachableObject();
 
+/// A loopback port that accepts connections and never answers.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    std::uint16_t port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
 /// A key from UTF-8 texts.
 ID_Kind_Struct Key(const std::string& id, const std::string& kind = "");
 

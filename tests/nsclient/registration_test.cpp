@@ -3,6 +3,8 @@
 // codes of refused names.
 #include "nstest.h"
 
+#include <quixtest/scopedenv.h>
+
 using namespace nstest;
 using quixtest::OmniNames;
 
@@ -78,6 +80,27 @@ TEST_F(Registration, ALiveBindingIsKeptAndADeadOneReplaced) {
     EXPECT_TRUE(found[0].object->_is_equivalent(first));
     ASSERT_EQ(log.events.size(), 2u);
     EXPECT_NE(log.events[1].detail.find("TRANSIENT"), std::string::npos) << log.events[1].detail;
+}
+
+TEST(RegistrationProbe, AnObjectThatCannotAnswerInTimeCountsAsGone) {
+    quixtest::ScopedEnv timeout("KLD_NS_TIMEOUT_MS", "300");
+    quixtest::OmniNames names;
+    CORBA::ORB_var orb = TestORB();
+    void* handle = nullptr;
+    ASSERT_NE(Api().Init(orb, &handle, TarnLib301::SWCharString::FromUtf8(names.uri()).c_str(), 0), 0);
+    EventLog log;
+    ASSERT_NE(Api().SetEventCallback(handle, &EventLog::Callback, &log), 0);
+
+    SilentListener hung;
+    CORBA::Object_var stuck =
+        orb->string_to_object(("corbaloc::127.0.0.1:" + std::to_string(hung.port()) + "/stuck").c_str());
+    CORBA::Object_var live = NewLiveObject();
+    const auto ctx = Key("ctx"), item = Key("srv", "rep");
+    ASSERT_NE(Api().Register(handle, &ctx, &item, stuck), 0);
+    EXPECT_NE(Api().Register(handle, &ctx, &item, live), 0) << LastError(handle).text;
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_NE(log.events[0].detail.find("TIMEOUT"), std::string::npos) << log.events[0].detail;
+    EXPECT_NE(Api().Term(&handle), 0);
 }
 
 TEST_F(Registration, AContextIsNeverReplacedByAnObject) {
