@@ -6,8 +6,14 @@
 // write hold. Waits are unlimited (-1), a single try (0) or limited (ms); a
 // request that gives up leaves nothing behind. Built on std::mutex and
 // std::condition_variable: waiting threads sleep.
+//
+// While no writer asks, a reader takes its hold with one atomic update of a
+// state word (readers, writers and the ticket counter), without the mutex
+// and without a queue record; once a writer has asked, readers queue behind
+// it in ticket order.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -32,7 +38,7 @@ private:
 struct WaitingQueueElement {
     static constexpr int READ = 1;
     static constexpr int WRITE = 2;
-    std::int64_t ticket = 0;  // 64 bits: a busy lock never runs out of tickets
+    std::uint32_t ticket = 0;  // compared by difference, so the counter may wrap
     int mode = READ;
     int holdCount = 0;
     bool granted = false;
@@ -68,7 +74,7 @@ public:
     /// The calling thread's hold: 0 none, READ or WRITE.
     int heldMode() const;
     /// The ticket of the calling thread's hold (its place in the order of
-    /// requests), or -1 when it holds none.
+    /// requests; 32 bits that wrap), or -1 when it holds none.
     std::int64_t heldTicket() const;
     /// Holds released so far, by mode.
     std::uint64_t releasedReads() const;
@@ -78,17 +84,21 @@ private:
     bool acquire(int mode, int waitMs);
     bool grantable(const WaitingQueueElement& e) const;
     void unlink(WaitingQueueElement& e);
+    /// Wakes the waiters (when there are any).
+    void wake(std::unique_lock<std::mutex>& lock);
 
+    // The state word: readers holding without a record (bits 0-15), writers
+    // asking or holding (bits 16-31), the next ticket (bits 32-63).
+    std::atomic<std::uint64_t> m_state{0};
     mutable std::mutex m_monitor;
     std::condition_variable m_changed;
-    std::int64_t m_nextTicket = 0;
     int m_waiters = 0;
     WaitingQueueElement* m_head = nullptr;
     WaitingQueueElement* m_tail = nullptr;
     WaitingQueueElement* m_firstWriter = nullptr;
     WaitingQueueElement* m_lastWriter = nullptr;
-    std::uint64_t m_releasedReads = 0;
-    std::uint64_t m_releasedWrites = 0;
+    std::atomic<std::uint64_t> m_releasedReads{0};
+    std::atomic<std::uint64_t> m_releasedWrites{0};
 };
 
 }  // namespace Roradirezozor301
