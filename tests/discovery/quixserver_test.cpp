@@ -2,6 +2,7 @@
 // listener: what a client sees of the library's factory over the wire, and
 // how the process starts, refuses to start and ends.
 #include <quixlibhelper/getior.h>
+#include <quixlibhelper/version.h>
 
 #include <quixorb/squixstring.h>
 
@@ -67,8 +68,8 @@ TEST(QuixServer, AnswersQueriesAndRefusesServiceOperations) {
 
     EXPECT_TRUE(factory->isServerReady());
     CORBA::WString_var info = factory->versionInfo(), version = factory->getVersion(), started = factory->startTime();
-    EXPECT_EQ(Text(info.in()), QUIXLIB_PROJECT_VERSION);
-    EXPECT_EQ(Text(version.in()), QUIXLIB_PROJECT_VERSION);
+    EXPECT_EQ(Text(info.in()), QUIXLIB_VERSION_STRING);
+    EXPECT_EQ(Text(version.in()), QUIXLIB_VERSION_STRING);
     const std::string startTime = Text(started.in());
     ASSERT_EQ(startTime.size(), std::string("Thu Jan 01 00:00:00 1970\n").size()) << startTime;
     EXPECT_EQ(startTime.back(), '\n');

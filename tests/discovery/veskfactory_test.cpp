@@ -2,6 +2,7 @@
 // specification, its local state, the simple operations, the port-listener
 // road of startServer and what killServer leaves behind.
 #include <quixlibhelper/getior.h>
+#include <quixlibhelper/version.h>
 #include <quixlibhelper/veskfactory.h>
 
 #include <quixorb/orb.h>
@@ -169,7 +170,7 @@ TEST(VESKSimpleFactory, ReportsTheProductVersion) {
     CORBA::WString_var info = factory->versionInfo();
     CORBA::WString_var version = factory->getVersion();
     EXPECT_EQ(QuixORB::SQUIXString::ToSWCharString(info.in()), QuixORB::SQUIXString::ToSWCharString(version.in()));
-    EXPECT_EQ(QuixORB::SQUIXString::ToSWCharString(info.in()).toUtf8(), QUIXLIB_PROJECT_VERSION);
+    EXPECT_EQ(QuixORB::SQUIXString::ToSWCharString(info.in()).toUtf8(), QUIXLIB_VERSION_STRING);
 }
 
 TEST(VESKSimpleFactory, ExceptionTexts) {

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "quixtest/freeport.h"
 #include "quixctl_run.h"
 #include "quixtest/childprocess.h"
+#include "quixtest/tempdir.h"
 #include "quixtest/tempregistry.h"
 
 using namespace quixctltest;
@@ -66,8 +68,8 @@ TEST(QuixctlListen, ServesUntilTerminated) {
     EXPECT_EQ(server.wait(), std::optional<int>(0));
     EXPECT_EQ(Quixctl({"getior", "127.0.0.1:" + port, "ReportServer"}).exitCode, 1);
 
-    ExpectOneLineError(Quixctl({"listen", "0", "K", "N", "IOR:00"}), "is not a port");
-    ExpectOneLineError(Quixctl({"listen", "1234", "K"}), "expected PORT KIND NAME REFERENCE");
+    ExpectOneLineError(Quixctl({"listen", "0", "K", "N", "IOR:00"}), "is not a port", kUsage);
+    ExpectOneLineError(Quixctl({"listen", "1234", "K"}), "expected PORT KIND NAME REFERENCE", kUsage);
 }
 
 TEST(QuixctlIOR, ParsePrintsJSON) {
@@ -84,8 +86,12 @@ TEST(QuixctlIOR, ParsePrintsJSON) {
     EXPECT_EQ(j["profiles"][0]["ssl"]["port"], 4433);
     EXPECT_EQ(j["profiles"][0]["components"], nlohmann::json::array({20}));
 
+    quixtest::TempDir dir;
+    std::ofstream(dir / "ior.txt") << "\n  " << kReference << "\n";
+    EXPECT_EQ(Ok(QuixctlReading((dir / "ior.txt").string(), {"ior", "parse", "-"})), r.out);
+
     ProcessResult bad = Quixctl({"ior", "parse", "IOR:0"});
-    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.out, "");
     EXPECT_NE(bad.err.find("INV_OBJREF"), std::string::npos) << bad.err;
 }
@@ -107,7 +113,7 @@ TEST(QuixctlCluster, SetAndShow) {
     EXPECT_EQ(Quixctl({"cluster", "set", "@test", "cms.test.example"}).exitCode, 0);
     EXPECT_EQ(Quixctl({"cluster", "set", "@prod", "cms.corp"}).exitCode, 0);
     ProcessResult ambiguous = Quixctl({"cluster", "show", "cms"});
-    EXPECT_EQ(ambiguous.exitCode, 2);
+    EXPECT_EQ(ambiguous.exitCode, 1);
     EXPECT_NE(ambiguous.err.find("several clusters"), std::string::npos) << ambiguous.err;
 
     EXPECT_EQ(Quixctl({"cluster", "set", "prod", "a"}).exitCode, 2) << "not a cluster name";

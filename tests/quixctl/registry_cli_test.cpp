@@ -40,24 +40,25 @@ TEST(QuixctlRegistry, BadInputFailsWithOneLine) {
     struct Case {
         std::vector<std::string> args;
         const char* fragment;
+        int status;
     } cases[] = {
-        {{"registry", "get", "Options", "Missing"}, "no value 'Missing'"},
-        {{"registry", "get", "NoKey", "A"}, "no value 'A'"},
-        {{"registry", "delete", "Options", "Missing"}, "no value 'Missing'"},
-        {{"registry", "list", "NoKey"}, "no key 'NoKey'"},
-        {{"registry", "set", "Options", "A"}, "expected KEY NAME VALUE"},
-        {{"registry", "get", "Options", "A", "extra"}, "expected KEY NAME"},
-        {{"registry", "frobnicate"}, "unknown subcommand 'frobnicate'"},
-        {{"nosuchcommand"}, "unknown command 'nosuchcommand'"},
+        {{"registry", "get", "Options", "Missing"}, "no value 'Missing'", kFailed},
+        {{"registry", "get", "NoKey", "A"}, "no value 'A'", kFailed},
+        {{"registry", "delete", "Options", "Missing"}, "no value 'Missing'", kFailed},
+        {{"registry", "list", "NoKey"}, "no key 'NoKey'", kFailed},
+        {{"registry", "set", "Options", "A"}, "expected KEY NAME VALUE", kUsage},
+        {{"registry", "get", "Options", "A", "extra"}, "expected KEY NAME", kUsage},
+        {{"registry", "frobnicate"}, "unknown subcommand 'frobnicate'", kUsage},
+        {{"nosuchcommand"}, "unknown command 'nosuchcommand'", kUsage},
     };
-    for (const auto& c : cases) ExpectOneLineError(Quixctl(c.args), c.fragment);
+    for (const auto& c : cases) ExpectOneLineError(Quixctl(c.args), c.fragment, c.status);
 
     // A store that is not a database is an error, not an empty store.
     auto bad = store.folder() / "bad.db";
     std::ofstream(bad) << "not a database, only text that is long enough to be read as a header....";
     ProcessResult r = quixtest::RunProcess({QUIXCTL_PATH, "registry", "get", "Options", "A"},
                                            {{"KLD_REGISTRY", bad.string()}});
-    ExpectOneLineError(r, "bad.db");
+    ExpectOneLineError(r, "bad.db", kFailed);
 }
 
 TEST(QuixctlRegistry, HelpOnEveryLevel) {

@@ -1,7 +1,6 @@
 #include "bagjson.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -125,17 +124,53 @@ double RealFromJson(const Json& v, const std::string& where) {
     Bad(where, "a real needs a number value (or \"NaN\", \"Infinity\", \"-Infinity\")");
 }
 
-SDateTime DateTimeFromJson(const Json& v, const std::string& where) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0, n = 0;
-    const std::string text = v.is_string() ? v.get<std::string>() : std::string();
+/// Reads `count` digits at `pos` into `value`; false when one is not a digit.
+bool Digits(const std::string& text, std::size_t pos, std::size_t count, int& value) {
+    if (pos + count > text.size()) return false;
+    value = 0;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+/// "YYYY-MM-DDTHH:MM:SS[.F...]Z": any number of fraction digits, rounded
+/// to the nearest millisecond (half up).
+bool ParseIsoUtc(const std::string& text, SDateTime& out) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    if (!Digits(text, 0, 4, y) || text.size() < 20 || text[4] != '-' || !Digits(text, 5, 2, mo) || text[7] != '-' ||
+        !Digits(text, 8, 2, d) || text[10] != 'T' || !Digits(text, 11, 2, h) || text[13] != ':' ||
+        !Digits(text, 14, 2, mi) || text[16] != ':' || !Digits(text, 17, 2, s))
+        return false;
+    std::size_t pos = 19;
+    int ms = 0;
+    if (text[pos] == '.') {
+        const std::size_t first = ++pos;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+        if (pos == first) return false;
+        const std::string digits = text.substr(first, pos - first) + "000";
+        ms = (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0') + (digits[3] >= '5' ? 1 : 0);
+    }
+    if (pos + 1 != text.size() || text[pos] != 'Z') return false;
     SDateTime dt;
-    const bool parsed =
-        (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &y, &mo, &d, &h, &mi, &s, &ms, &n) == 7 ||
-         (ms = 0, std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &y, &mo, &d, &h, &mi, &s, &n) == 6)) &&
-        std::size_t(n) == text.size();
-    if (!parsed || !dt.SetDateTime(y, mo, d, h, mi, s, ms))
-        Bad(where, "a datetime needs a UTC text such as \"2024-03-05T14:07:09.000Z\"");
-    return dt;
+    if (!dt.SetDateTime(y, mo, d, h, mi, s) || !dt.AddMilliseconds(ms)) return false;
+    out = dt;
+    return true;
+}
+
+/// A datetime's automation date: from its UTC text, or the number itself
+/// for a date that has no text form (see bagjson.h).
+double DateFromJson(const Json& v, const std::string& where) {
+    if (v.is_number() || (v.is_string() && (v == "NaN" || v == "Infinity" || v == "-Infinity")))
+        return RealFromJson(v, where);
+    SDateTime dt;
+    if (!v.is_string() || !ParseIsoUtc(v.get<std::string>(), dt))
+        Bad(where, "a datetime needs a UTC text such as \"2024-03-05T14:07:09.000Z\" (or its date number)");
+    double date = 0;
+    if (!sicSDateTimeToDATE(dt, date))
+        Bad(where, "a datetime before the year 100 has no text form; give its date number");
+    return date;
 }
 
 void FillBag(CWireObject& bag, const Json& json, const std::string& where);
@@ -174,7 +209,8 @@ void AddProperty(CWireObject& bag, const Json& p, const std::string& where0) {
         bag.RemovePropW(id);
         ok = bag.SetPropWireProp(id, *h);
     } else if (kind == "double") ok = bag.SetPropDouble(id, RealFromJson(v, where), flags);
-    else if (kind == "datetime") ok = bag.SetPropDateTime(id, DateTimeFromJson(v, where), flags);
+    else if (kind == "datetime")
+        ok = bag.SetPropDouble(id, DateFromJson(v, where), std::int32_t(std::uint32_t(flags) | PropBit(ePropDateTime)));
     else if (kind == "boolean") {
         if (!v.is_boolean()) Bad(where, "a boolean needs true or false");
         ok = bag.SetPropBoolean(id, v.get<bool>(), flags);

@@ -7,11 +7,17 @@
 //      "value": {"version": 3, "properties": [...]}}]}
 //
 // Kinds: short, long, ushort, ulong, longlong, float, double, boolean,
-// string, datetime (an ISO 8601 UTC text such as "2024-03-05T14:07:09.000Z"),
-// bag, any (shown with a null value; never written). Reals that are not
-// finite are the strings "NaN", "Infinity" and "-Infinity". Flags are the
-// names hidden, no-copy, delete, dirty, index and read-only, and the numbers
-// 8-23 of the free bits.
+// string, datetime, bag, any (shown with a null value; never written). Reals
+// that are not finite are the strings "NaN", "Infinity" and "-Infinity".
+// Flags are the names hidden, no-copy, delete, dirty, index and read-only,
+// and the numbers 8-23 of the free bits.
+//
+// A datetime is an ISO 8601 UTC text, written to the millisecond
+// ("2024-03-05T14:07:09.250Z") and read with any number of fraction digits
+// (or none), rounded to the nearest millisecond. A date with no such text
+// (before 0100-01-01, after 9999-12-31, or not finite) is shown as its OLE
+// automation date, the number of days since 1899-12-30 (or "NaN",
+// "Infinity", "-Infinity"), and that number is read back as it stands.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -3,6 +3,7 @@
 // Publishing and killing: veskfactoryregistration.cpp.
 #include <quixlibhelper/veskfactory.h>
 #include <quixlibhelper/veskportlistener.h>
+#include <quixlibhelper/version.h>
 
 #include "tracef.h"
 #include "veskfactorynsthread.h"
@@ -16,9 +17,6 @@
 
 #include <algorithm>
 
-#ifndef QUIXLIB_PRODUCT_VERSION
-#error "QUIXLIB_PRODUCT_VERSION (the project version) must be defined by the build"
-#endif
 
 namespace Roradirezozor301 {
 
@@ -31,7 +29,7 @@ constexpr const char* kModule = "veskfactory";
 
 /// The product version, read once per process.
 const SWCharString& ProductVersion() {
-    static const SWCharString version = SWCharString::FromUtf8(QUIXLIB_PRODUCT_VERSION);
+    static const SWCharString version = SWCharString::FromUtf8(QUIXLIB_VERSION_STRING);
     return version;
 }
 
