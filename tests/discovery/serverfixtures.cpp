@@ -80,8 +80,15 @@ std::optional<nlohmann::json> ReferenceServer::waitFor(const std::string& event,
             ADD_FAILURE() << "quix-server wrote a line that is not JSON: " << *text;
             continue;
         }
+        m_lines.push_back(line);
         if (line.value("event", "") == event) return line;
     }
+}
+
+bool ReferenceServer::saw(const std::string& event) const {
+    for (const auto& line : m_lines)
+        if (line.value("event", "") == event) return true;
+    return false;
 }
 
 void ReferenceServer::kill(int signal) { ::kill(m_process->pid(), signal); }

@@ -49,10 +49,15 @@ public:
     /// The factory of the ready line, in the test's ORB.
     ImplServ_VESKFactory_ptr factory() const;
 
-    /// The next line with this "event" (earlier other lines are skipped);
-    /// nothing when the output ends or `timeout` passes first.
+    /// The next line with this "event" (other lines read on the way are
+    /// kept, see lines()); nothing when the output ends or `timeout` passes
+    /// first.
     std::optional<nlohmann::json> waitFor(const std::string& event,
                                           std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    /// Every line read so far, in order.
+    const std::vector<nlohmann::json>& lines() const { return m_lines; }
+    /// True when a line with this "event" was read.
+    bool saw(const std::string& event) const;
     /// Sends `signal` to the process.
     void kill(int signal);
     /// Waits for the process's end: its exit status.
@@ -62,6 +67,7 @@ public:
 private:
     std::unique_ptr<quixtest::ChildProcess> m_process;
     nlohmann::json m_ready;
+    std::vector<nlohmann::json> m_lines;
 };
 
 }  // namespace discoverytest

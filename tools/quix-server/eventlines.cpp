@@ -15,21 +15,10 @@ void PrintLine(const nlohmann::ordered_json& line) {
 }
 
 void PrintEvent(const VESKFactoryEvent& event) {
-    nlohmann::ordered_json line;
-    switch (event.type) {
-        case VESKFactoryEvent::Registered: line["event"] = "registered"; break;
-        case VESKFactoryEvent::RegistrationRetrying: line["event"] = "retrying"; break;
-        case VESKFactoryEvent::RegisteredByRetry: line["event"] = "registered-by-retry"; break;
-        case VESKFactoryEvent::ShutdownDecided:
-            line["event"] = "shutdown-decided";
-            line["outcome"] = event.outcome;
-            break;
-        case VESKFactoryEvent::Unregistered:
-            line["event"] = "unregistered";
-            line["removed"] = event.removed;
-            break;
-    }
-    if (!event.text.empty()) line["text"] = event.text.toUtf8();
+    nlohmann::ordered_json line{{"event", Roradirezozor301::ToString(event.kind)}};
+    if (event.kind == VESKFactoryEvent::Kind::ShutdownDecided) line["outcome"] = event.outcome;
+    if (event.kind == VESKFactoryEvent::Kind::Unregistered) line["removed"] = event.removed;
+    if (!event.reason.empty()) line["reason"] = event.reason;
     PrintLine(line);
 }
 

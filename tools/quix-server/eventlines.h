@@ -2,10 +2,10 @@
 // with an "event" member, written whole (from any thread) and flushed:
 //   {"event":"ready","name":N,"kind":K,"ior":"IOR:...","port":P,"registered":B}
 //   {"event":"registered"}                 the factory is in the naming service
-//   {"event":"retrying","text":T}          the naming service did not answer; retried
+//   {"event":"retrying","reason":R}        the naming service did not answer; retried
 //   {"event":"registered-by-retry"}        the retry thread registered it
-//   {"event":"shutdown-decided","outcome":O,"text":T}  the name is taken or invalid
-//   {"event":"unregistered","removed":B,"text":T}      killServer removed the entry
+//   {"event":"shutdown-decided","outcome":O,"reason":R}  the name is taken (0) or invalid (2)
+//   {"event":"unregistered","removed":B[,"reason":R]}    killServer removed the entry
 //   {"event":"failed","code":C,"message":M}            the server could not start
 //   {"event":"stopped","code":S}           the last line; S is the exit status
 #pragma once

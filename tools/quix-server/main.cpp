@@ -60,7 +60,7 @@ int Serve(CORBA::ORB_ptr orb, const ServerOptions& options, StopWaiter& waiter) 
         orb, SWCharString::FromUtf8(options.name), SWCharString::FromUtf8(options.kind),
         SWCharString::FromUtf8(options.nameService), SWCharString::FromUtf8(options.context),
         SWCharString::FromUtf8(options.listen), {}, {}, !options.nameService.empty()));
-    factory->setEventHandler(PrintEvent);
+    factory->SetEventCallback(PrintEvent);
     factory->setKilledHandler([&waiter] { waiter.request(0); });
     try {
         factory->startServer();

@@ -36,11 +36,11 @@
 // (<tarnlib/zoservercontroller.h>; SIGTERM unless the host installed its
 // own handler).
 //
-// Events: setEventHandler receives every registration decision (see
-// VESKFactoryEvent). Handlers run on the thread that decided (startServer's
-// caller, the retry thread, killServer's caller), with no lock of the factory
-// held; they must not call killServer or destroy the factory. A derived
-// class whose handler uses its own members calls killServer before it goes.
+// Events: SetEventCallback receives every registration decision (see
+// VESKFactoryEvent), on the thread that decided, with no lock of the
+// factory held. The callback must not call killServer or destroy the
+// factory; a derived class whose callback uses its own members calls
+// killServer before it goes.
 //
 // Traces go to the module "veskfactory". The naming-service address may
 // name SOCKS proxies with passwords: only its address part is ever traced or
@@ -48,10 +48,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <quixidl/flat.h>
@@ -66,36 +68,48 @@ namespace Roradirezozor301 {
 class VESKPortListener;
 class VESKSimpleFactoryNSThread;
 
-/// One registration decision of a factory.
+/// One registration decision of a server factory, and why.
 struct VESKFactoryEvent {
-    enum Type {
+    enum class Kind {
         /// startServer bound the factory in the naming service.
         Registered,
         /// The naming service did not answer (at startServer, or at an
         /// attempt of the retry thread); the retry thread tries again.
-        RegistrationRetrying,
+        Retrying,
         /// The retry thread bound the factory.
         RegisteredByRetry,
         /// The retry thread found the name bound to a live server, or
         /// invalid: it gave up and asks the process to shut down.
         ShutdownDecided,
         /// killServer removed the factory's entry (`removed`), or tried and
-        /// failed (`removed` false, `text` says why).
+        /// failed (`removed` false).
         Unregistered,
     };
-    VESKFactoryEvent() = default;
-    VESKFactoryEvent(Type t, int result, TarnLib301::SWCharString errorText = {})
-        : type(t), outcome(result), text(std::move(errorText)) {}
 
-    Type type = Registered;
-    /// The registration outcome behind Registered, RegistrationRetrying,
-    /// RegisteredByRetry and ShutdownDecided (as BindFactory returns it).
+    VESKFactoryEvent() = default;
+    VESKFactoryEvent(Kind k, int result, std::string why = {}) : kind(k), outcome(result), reason(std::move(why)) {}
+
+    Kind kind = Kind::Registered;
+    /// The registration outcome behind Registered, Retrying,
+    /// RegisteredByRetry and ShutdownDecided (a BindFactoryResults value).
     int outcome = 0;
     /// Unregistered: whether the entry was removed.
     bool removed = false;
-    /// The naming service's error text, when there was an error.
-    TarnLib301::SWCharString text;
+    TarnLib301::SWCharString server;      ///< the server's name
+    TarnLib301::SWCharString serverKind;  ///< the server's kind
+    /// The naming service's error text, when there was an error (UTF-8).
+    std::string reason;
+    std::chrono::system_clock::time_point when;
 };
+
+/// Receives the events of a factory, in order, on the thread that decided
+/// (startServer's caller, the retry thread, killServer's caller), with no
+/// lock of the factory held.
+using VESKFactoryCallback = std::function<void(const VESKFactoryEvent&)>;
+
+/// Short name of an event kind: "registered", "retrying",
+/// "registered-by-retry", "shutdown-decided", "unregistered".
+const char* ToString(VESKFactoryEvent::Kind kind) noexcept;
 
 class VESKSimpleFactory : public POA_ImplServ_VESKFactory {
 public:
@@ -113,8 +127,6 @@ public:
     static constexpr int ShutdownCode = VESKSimpleFactoryException::ERR_FailBound;
     /// errNum of the refusals of the base operations.
     static constexpr std::int16_t RefusalCode = 1024;
-
-    using EventHandler = std::function<void(const VESKFactoryEvent&)>;
 
     /// `nameServerURI`: the naming service's address (see
     /// <nsclient/nsclient.h>), optionally reached through SOCKS proxies
@@ -210,8 +222,9 @@ public:
     /// True while the factory's entry in the naming service is its own.
     bool isRegistered() const noexcept { return m_registered.load(); }
 
-    /// Sets (or with an empty function removes) the event handler.
-    void setEventHandler(EventHandler handler);
+    /// Events of this factory from now on (null: none). The callback must
+    /// not call killServer or destroy the factory.
+    void SetEventCallback(VESKFactoryCallback callback);
 
     /// Kept for servers that resolve their context themselves: returns true
     /// and changes nothing (the naming-service client resolves contexts).
@@ -242,7 +255,8 @@ protected:
 private:
     friend class VESKSimpleFactoryNSThread;
 
-    void emit(const VESKFactoryEvent& event) const;
+    /// Completes `event` (server, kind, time) and hands it to the callback.
+    void emit(VESKFactoryEvent event) const;
     // Parts of startServer and killServer (m_lifeMutex held).
     void activateLocked();
     void registerAtStart(std::vector<VESKFactoryEvent>& events);
@@ -284,7 +298,7 @@ private:
     TarnLib301::SWCharString m_serverToken;
 
     mutable std::mutex m_eventMutex;
-    EventHandler m_eventHandler;
+    VESKFactoryCallback m_callback;
 };
 
 }  // namespace Roradirezozor301

@@ -158,23 +158,37 @@ void VESKSimpleFactory::setServerToken(const SWCharString& token) {
     m_serverToken = token;
 }
 
-void VESKSimpleFactory::setEventHandler(EventHandler handler) {
-    std::lock_guard lock(m_eventMutex);
-    m_eventHandler = std::move(handler);
+const char* ToString(VESKFactoryEvent::Kind kind) noexcept {
+    switch (kind) {
+        case VESKFactoryEvent::Kind::Registered: return "registered";
+        case VESKFactoryEvent::Kind::Retrying: return "retrying";
+        case VESKFactoryEvent::Kind::RegisteredByRetry: return "registered-by-retry";
+        case VESKFactoryEvent::Kind::ShutdownDecided: return "shutdown-decided";
+        case VESKFactoryEvent::Kind::Unregistered: return "unregistered";
+    }
+    return "unknown";
 }
 
-void VESKSimpleFactory::emit(const VESKFactoryEvent& event) const {
-    EventHandler handler;
+void VESKSimpleFactory::SetEventCallback(VESKFactoryCallback callback) {
+    std::lock_guard lock(m_eventMutex);
+    m_callback = std::move(callback);
+}
+
+void VESKSimpleFactory::emit(VESKFactoryEvent event) const {
+    VESKFactoryCallback callback;
     {
         std::lock_guard lock(m_eventMutex);
-        handler = m_eventHandler;
+        callback = m_callback;
     }
-    if (!handler) return;
+    if (!callback) return;
+    event.server = m_name;
+    event.serverKind = m_kind;
+    event.when = std::chrono::system_clock::now();
     try {
-        handler(event);
+        callback(event);
     } catch (...) {
-        // A host's handler must not break the factory's own work.
-        STracef(1, kModule, "VESKSimpleFactory: the event handler threw an exception\n");
+        // A host's callback must not break the factory's own work.
+        STracef(1, kModule, "VESKSimpleFactory: the event callback threw an exception\n");
     }
 }
 

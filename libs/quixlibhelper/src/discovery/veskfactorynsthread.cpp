@@ -59,7 +59,7 @@ void VESKSimpleFactoryNSThread::run() {
     }
     releaseHandle();
     if (m_shutdown) {
-        m_factory.emit(VESKFactoryEvent(VESKFactoryEvent::ShutdownDecided, m_shutdownOutcome, m_shutdownText));
+        m_factory.emit(VESKFactoryEvent(VESKFactoryEvent::Kind::ShutdownDecided, m_shutdownOutcome, m_shutdownText));
         ZOServerController::shutdown(VESKSimpleFactory::ShutdownCode);
     }
     STracef(2, kModule, "nameserver thread exit");
@@ -73,24 +73,25 @@ bool VESKSimpleFactoryNSThread::attempt() {
         const SWCharString text = detail::NSLastErrorText(ns, m_hNameServer, &code);
         STraceFmt(1, kModule, u"VESKSimpleFactoryNSThread::run: NS_Reconnect failed %1(%2)",
                   SWCharStringConv::ToString(code), text);
-        m_factory.emit(VESKFactoryEvent(VESKFactoryEvent::RegistrationRetrying, VESKSimpleFactory::NoCommunication, text));
+        m_factory.emit(VESKFactoryEvent(VESKFactoryEvent::Kind::Retrying, VESKSimpleFactory::NoCommunication,
+                                        text.toUtf8()));
         return false;
     }
     const auto result = VESKSimpleFactory::BindFactory(m_hNameServer, false, m_name, m_kind, m_context, m_object);
     switch (result) {
         case VESKSimpleFactory::NoCommunication:
             STraceFmt(1, kModule, u"cannot bind factory %1", m_name);
-            m_factory.emit(VESKFactoryEvent(VESKFactoryEvent::RegistrationRetrying, result,
-                                       detail::NSLastErrorText(ns, m_hNameServer)));
+            m_factory.emit(VESKFactoryEvent(VESKFactoryEvent::Kind::Retrying, result,
+                                       detail::NSLastErrorText(ns, m_hNameServer).toUtf8()));
             return false;
         case VESKSimpleFactory::Bound:
             STracef(2, kModule, "success");
             m_factory.m_registered = true;
-            m_factory.emit(VESKFactoryEvent(VESKFactoryEvent::RegisteredByRetry, result));
+            m_factory.emit(VESKFactoryEvent(VESKFactoryEvent::Kind::RegisteredByRetry, result));
             return true;
         case VESKSimpleFactory::AlreadyBound:
         case VESKSimpleFactory::InvalidName:
-            m_shutdownText = detail::NSLastErrorText(ns, m_hNameServer);
+            m_shutdownText = detail::NSLastErrorText(ns, m_hNameServer).toUtf8();
             STracef(1, kModule, "failure");
             STraceFmt(1, kModule, result == VESKSimpleFactory::AlreadyBound ? u"already bound %1" : u"invalid name %1",
                       m_name);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <quixorb/corba.h>
 #include <tarnlib/sstring.h>
@@ -43,7 +44,7 @@ private:
     // Set when the name proved taken or invalid.
     bool m_shutdown = false;
     int m_shutdownOutcome = 0;
-    TarnLib301::SWCharString m_shutdownText;
+    std::string m_shutdownText;
 };
 
 }  // namespace Roradirezozor301

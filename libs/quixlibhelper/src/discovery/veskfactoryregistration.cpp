@@ -224,12 +224,12 @@ void VESKSimpleFactory::registerAtStart(std::vector<VESKFactoryEvent>& events) {
         case Bound:
             STracef(2, kModule, "successful after bind factory");
             m_registered = true;
-            events.push_back(VESKFactoryEvent(VESKFactoryEvent::Registered, Bound));
+            events.push_back(VESKFactoryEvent(VESKFactoryEvent::Kind::Registered, Bound));
             break;
         case NoCommunication:
             STraceFmt(1, kModule, u"VESKSimpleFactory::startServer: cannot connect to name server %1", m_nsAddress);
-            events.push_back(VESKFactoryEvent(VESKFactoryEvent::RegistrationRetrying, NoCommunication,
-                                 detail::NSLastErrorText(ns, handle)));
+            events.push_back(VESKFactoryEvent(VESKFactoryEvent::Kind::Retrying, NoCommunication,
+                                 detail::NSLastErrorText(ns, handle).toUtf8()));
             startRetryThread();
             break;
         case InvalidName:
@@ -324,9 +324,9 @@ void VESKSimpleFactory::killServer(CORBA::Long code) {
         // Only the factory's own entry is removed: when the name was taken
         // by another live server, its entry stays.
         if (m_registered.exchange(false)) {
-            VESKFactoryEvent e = VESKFactoryEvent(VESKFactoryEvent::Unregistered, Bound);
+            VESKFactoryEvent e = VESKFactoryEvent(VESKFactoryEvent::Kind::Unregistered, Bound);
             e.removed = UnbindFactory(handle, m_name, m_kind, m_context);
-            if (!e.removed) e.text = detail::NSLastErrorText(detail::LoadNSClient(kModule, ""), handle);
+            if (!e.removed) e.reason = detail::NSLastErrorText(detail::LoadNSClient(kModule, ""), handle).toUtf8();
             events.list().push_back(std::move(e));
         }
         endNameServiceClient();
