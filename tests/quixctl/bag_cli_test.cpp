@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include <quixlibhelper/propflags.h>
+
 #include "quixctl_run.h"
 #include "quixtest/tempdir.h"
 
@@ -190,5 +192,76 @@ TEST(QuixctlBag, DateTimesOutOfTheCalendarRangeRoundTrip) {
         const std::string decoded = Ok(Quixctl({"bag", "decode", text}));
         EXPECT_EQ(Ok(Quixctl({"bag", "encode", decoded})), text + "\n") << date;
         EXPECT_EQ(nlohmann::json::parse(decoded)["properties"][0]["kind"], "datetime");
+    }
+}
+
+namespace {
+
+/// A bag with `depth` bags nested one in another.
+std::string NestedBags(int depth) {
+    std::string json;
+    for (int i = 0; i < depth; ++i) json += R"({"properties": [{"id": 2, "kind": "bag", "value": )";
+    json += R"({"properties": [{"id": 1, "kind": "long", "value": 1}]})";
+    for (int i = 0; i < depth; ++i) json += "}]}";
+    return json;
+}
+
+}  // namespace
+
+// As deep as the text form allows, and no deeper: a clear error, not a crash.
+TEST(QuixctlBag, EncodeBoundsTheNesting) {
+    const std::string deepest = Encoded(NestedBags(Roradirezozor301::kMaxBagNestingDepth));
+    EXPECT_EQ(std::count(deepest.begin(), deepest.end(), '{'), Roradirezozor301::kMaxBagNestingDepth);
+    quixtest::TempDir dir;
+    const std::string decoded = (dir / "decoded.json").string();
+    std::ofstream(decoded) << Ok(Quixctl({"bag", "decode", deepest}));
+    EXPECT_EQ(Ok(Quixctl({"bag", "encode", "@" + decoded})), deepest + "\n");
+
+    for (int depth : {Roradirezozor301::kMaxBagNestingDepth + 1, 100000}) {
+        const std::string file = (dir / "deep.json").string();
+        std::ofstream(file) << NestedBags(depth);
+        ExpectOneLineError(Quixctl({"bag", "encode", "@" + file}), "bags nested more than 100 deep", kFailed);
+    }
+}
+
+// 64-bit integers travel as decimal texts, which JSON tools cannot round.
+TEST(QuixctlBag, LongLongsAreShownAsTextAndReadFromTextOrNumber) {
+    struct Case {
+        const char* given;  // JSON value
+        const char* shown;
+    } cases[] = {
+        {"9007199254740993", "9007199254740993"},  // 2^53 + 1: no double holds it
+        {R"("9007199254740993")", "9007199254740993"},
+        {R"("-9223372036854775808")", "-9223372036854775808"},
+        {"9223372036854775807", "9223372036854775807"},
+        {R"("0")", "0"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = Encoded(OneProperty("longlong", c.given));
+        EXPECT_EQ(DecodedValue(text), nlohmann::json(c.shown)) << c.given;
+        EXPECT_EQ(Encoded(OneProperty("longlong", std::string("\"") + c.shown + "\"")), text);
+    }
+    for (const char* bad : {R"("12x")", R"("9223372036854775808")", R"("")", R"(" 1")", R"("1.5")"})
+        ExpectOneLineError(Quixctl({"bag", "encode", OneProperty("longlong", bad)}), "a longlong text must be", kFailed);
+}
+
+TEST(QuixctlBag, FloatsAreShownWithFloatPrecision) {
+    struct Case {
+        const char* given;
+        const char* shown;  // the JSON text of the decoded value
+    } cases[] = {
+        {"0.1", "0.1"},
+        {"0.3333333333", "0.33333334"},
+        {"-2.5", "-2.5"},
+        {"3.4028235e38", "3.4028235e+38"},
+        {"1e-45", "1e-45"},
+        {"16777217", "16777216.0"},
+        {R"("NaN")", R"("NaN")"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = Encoded(OneProperty("float", c.given));
+        const nlohmann::json shown = DecodedValue(text);
+        EXPECT_EQ(shown.dump(), c.shown) << c.given;
+        EXPECT_EQ(Encoded(OneProperty("float", shown.dump())), text) << c.given;
     }
 }

@@ -1,6 +1,7 @@
 #include <tarnlib/registry.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <fstream>
@@ -70,4 +71,20 @@ TEST(QuixctlRegistry, HelpOnEveryLevel) {
         EXPECT_EQ(r.out.rfind("usage: quixctl", 0), 0u) << r.out;
     }
     EXPECT_NE(Quixctl({"registry"}).exitCode, 0);  // no subcommand: usage on standard error
+}
+
+TEST(QuixctlRegistry, ListAsJson) {
+    quixtest::TempRegistry store;
+    Ok(Quixctl({"registry", "set", "Options", "Zeta", "last = \"quoted\""}));
+    Ok(Quixctl({"registry", "set", "Options", "alpha", "r\u00e9sum\u00e9"}));
+    Ok(Quixctl({"registry", "set", "Options/Sub", "A", "1"}));
+    const auto json = nlohmann::ordered_json::parse(Ok(Quixctl({"registry", "list", "--json", "Options"})));
+    EXPECT_EQ(json, nlohmann::ordered_json::parse(
+                        R"({"key": "Options", "values": {"Zeta": "last = \"quoted\"", "alpha": "r\u00e9sum\u00e9"},
+                            "subkeys": ["Sub"]})"));
+    EXPECT_EQ(nlohmann::json::parse(Ok(Quixctl({"registry", "list", "Options/Sub", "--json"}))),
+              nlohmann::json::parse(R"({"key": "Options/Sub", "values": {"A": "1"}, "subkeys": []})"));
+    EXPECT_EQ(nlohmann::json::parse(Ok(Quixctl({"registry", "list", "--json"})))["subkeys"],
+              nlohmann::json::parse(R"(["Options"])"));
+    ExpectOneLineError(Quixctl({"registry", "list", "--json", "NoKey"}), "no key 'NoKey'", kFailed);
 }

@@ -6,6 +6,7 @@
 
 #include <quixlibhelper/typeholder.h>
 #include <tarnlib/stime.h>
+#include <tarnlib/strconv.h>
 
 namespace quixctl {
 
@@ -44,6 +45,14 @@ Json RealToJson(double v) {
     return v;
 }
 
+/// A float as the double of its shortest text, so that JSON shows "0.1",
+/// not the float's exact value "0.10000000149011612".
+Json FloatToJson(float v) {
+    double shown = v;
+    if (std::isfinite(v)) NeutralStringToReal(NeutralString::FromNumberA(v).c_str(), shown);
+    return RealToJson(shown);
+}
+
 std::string IsoText(const SDateTime& dt) { return dt.FormatA("yyyy-MM-dd'T'HH:mm:ss.fff'Z'"); }
 
 Json ValueToJson(const TypeHolder& h) {
@@ -52,8 +61,9 @@ Json ValueToJson(const TypeHolder& h) {
     case TypeHolder::Family::Long: return static_cast<const LongHolder&>(h).value();
     case TypeHolder::Family::UShort: return static_cast<const UShortHolder&>(h).value();
     case TypeHolder::Family::ULong: return static_cast<const ULongHolder&>(h).value();
-    case TypeHolder::Family::LongLong: return static_cast<const LongLongHolder&>(h).value();
-    case TypeHolder::Family::Float: return RealToJson(static_cast<const FloatHolder&>(h).value());
+    // As text: a reader that takes every number for a double would change it.
+    case TypeHolder::Family::LongLong: return std::to_string(static_cast<const LongLongHolder&>(h).value());
+    case TypeHolder::Family::Float: return FloatToJson(static_cast<const FloatHolder&>(h).value());
     case TypeHolder::Family::Double: {
         const double v = static_cast<const DoubleHolder&>(h).value();
         SDateTime dt;
@@ -111,6 +121,14 @@ T IntegerFromJson(const Json& v, const std::string& where, const char* kind) {
         (s > 0 && std::uint64_t(s) > std::uint64_t(std::numeric_limits<T>::max())))
         Bad(where, "value out of range for a " + std::string(kind));
     return T(s);
+}
+
+std::int64_t LongLongFromJson(const Json& v, const std::string& where) {
+    if (!v.is_string()) return IntegerFromJson<std::int64_t>(v, where, "longlong");
+    std::int64_t value = 0;
+    if (!StringConvToInteger(v.get<std::string>(), value))
+        Bad(where, "a longlong text must be a decimal integer in the range of 64 bits");
+    return value;
 }
 
 double RealFromJson(const Json& v, const std::string& where) {
@@ -173,9 +191,11 @@ double DateFromJson(const Json& v, const std::string& where) {
     return date;
 }
 
-void FillBag(CWireObject& bag, const Json& json, const std::string& where);
+/// `depth` counts the bags around `json` (0 for the outermost one); as in
+/// the text form, at most kMaxBagNestingDepth bags nest in the outermost.
+void FillBag(CWireObject& bag, const Json& json, const std::string& where, int depth);
 
-void AddProperty(CWireObject& bag, const Json& p, const std::string& where0) {
+void AddProperty(CWireObject& bag, const Json& p, const std::string& where0, int depth) {
     if (!p.is_object()) Bad(where0, "a property must be an object");
     std::int32_t id = 0;
     std::string where = where0;
@@ -199,7 +219,7 @@ void AddProperty(CWireObject& bag, const Json& p, const std::string& where0) {
     int ok = 0;
     if (kind == "short") ok = bag.SetPropShort(id, IntegerFromJson<std::int16_t>(v, where, "short"), flags);
     else if (kind == "long") ok = bag.SetPropLong(id, IntegerFromJson<std::int32_t>(v, where, "long"), flags);
-    else if (kind == "longlong") ok = bag.SetPropInt64(id, IntegerFromJson<std::int64_t>(v, where, "longlong"), flags);
+    else if (kind == "longlong") ok = bag.SetPropInt64(id, LongLongFromJson(v, where), flags);
     else if (kind == "ushort" || kind == "ulong" || kind == "float") {
         CSmartRefCountPtr<TypeHolder> h =
             kind == "ushort" ? TypeHolder::CreateTypeHolder(IntegerFromJson<std::uint16_t>(v, where, "ushort"), TypeHolder::Version3)
@@ -219,7 +239,9 @@ void AddProperty(CWireObject& bag, const Json& p, const std::string& where0) {
         ok = bag.SetPropString(id, SWCharString::FromUtf8(v.get<std::string>()), flags);
     } else if (kind == "bag") {
         if (!v.is_object()) Bad(where, "a bag needs an object value");
-        FillBag(*bag.SetPropBag(id, flags), v, where);
+        if (depth >= kMaxBagNestingDepth)
+            Bad(where, "bags nested more than " + std::to_string(kMaxBagNestingDepth) + " deep");
+        FillBag(*bag.SetPropBag(id, flags), v, where, depth + 1);
         ok = 1;
     } else if (kind == "any") {
         Bad(where, "values of kind any have no text form");
@@ -229,12 +251,12 @@ void AddProperty(CWireObject& bag, const Json& p, const std::string& where0) {
     if (!ok) Bad(where, "the property appears twice with different kinds");
 }
 
-void FillBag(CWireObject& bag, const Json& json, const std::string& where) {
+void FillBag(CWireObject& bag, const Json& json, const std::string& where, int depth) {
     if (!json.is_object()) Bad(where, "a bag must be an object");
     if (!json.contains("properties")) return;
     const Json& props = json["properties"];
     if (!props.is_array()) Bad(where, "\"properties\" must be an array");
-    for (std::size_t i = 0; i < props.size(); ++i) AddProperty(bag, props[i], where + " property #" + std::to_string(i + 1));
+    for (std::size_t i = 0; i < props.size(); ++i) AddProperty(bag, props[i], where + " property #" + std::to_string(i + 1), depth);
 }
 
 }  // namespace
@@ -264,7 +286,7 @@ Json BagToJson(const CWireObject& bag) {
 
 CSmartRefCountPtr<CWireObject> BagFromJson(const Json& json) {
     auto bag = MakeSmartRefCount<CWireObject>();
-    FillBag(*bag, json, "bag");
+    FillBag(*bag, json, "bag", 0);
     return bag;
 }
 

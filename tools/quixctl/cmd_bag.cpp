@@ -79,10 +79,14 @@ void AddBag(CLI::App& root) {
         "\n"
         "JSON form: {\"version\": 3, \"properties\": [{\"id\": 2, \"name\": \"ZO_ID\",\n"
         "\"kind\": \"long\", \"flags\": [\"dirty\"], \"value\": 7}, ...]}. Kinds: short, long,\n"
-        "ushort, ulong, longlong, float, double, boolean, string, datetime (ISO 8601\n"
-        "UTC text), bag (value: a nested bag object), any (shown only). Flags: hidden,\n"
-        "no-copy, delete, dirty, index, read-only and the free bits 8-23 (versions 2\n"
-        "and 3 do not carry bits 8-15).");
+        "ushort, ulong, longlong (shown as a decimal text so that JSON tools cannot\n"
+        "round it; read from a text or a number), float (shown with float precision),\n"
+        "double, boolean, string, datetime (ISO 8601 UTC text, read with any number\n"
+        "of fraction digits and rounded to the millisecond; a date without such a\n"
+        "text is shown and read as its date number), bag (value: a nested bag object,\n"
+        "at most 100 deep), any (shown only). Flags: hidden, no-copy, delete, dirty,\n"
+        "index, read-only and the free bits 8-23 (versions 2 and 3 do not carry bits\n"
+        "8-15).");
     auto w = std::make_shared<Words>();
 
     CLI::App& decode = AddCommand(bag, "decode", "print a bag's text form as JSON",

@@ -1,11 +1,11 @@
 // quixctl listen: runs a port listener in the foreground, answering
 // reference-by-port requests until the process is interrupted.
-#include <csignal>
 #include <iostream>
 #include <memory>
 
 #include <CLI/CLI.hpp>
 
+#include <tarnlib/stopsignals.h>
 #include <tarnlib/strconv.h>
 
 #include <quixlibhelper/veskportlistener.h>
@@ -25,13 +25,8 @@ int Listen(const Words& w) {
     if (!TarnLib301::StringConvToInteger(w.port, port) || port == 0)
         return UsageError("listen: '" + w.port + "' is not a port");
 
-    // The signals are taken by sigwait below; blocked before the listener
-    // thread starts, so that thread inherits the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Before the listener thread starts, so that it inherits the mask.
+    TarnLib301::StopSignals stopSignals;
 
     using TarnLib301::SWCharString;
     Roradirezozor301::VESKPortListener listener(SWCharString::FromUtf8(w.name), SWCharString::FromUtf8(w.kind),
@@ -40,8 +35,7 @@ int Listen(const Words& w) {
     listener.start();
     std::cout << "listening on port " << port << " for kind " << w.kind << std::endl;
 
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    stopSignals.wait();
     listener.stop();
     listener.join();
     return kExitOk;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <tarnlib/registry.h>
 
@@ -19,7 +20,24 @@ SWCharString W(const std::string& s) { return SWCharString::FromUtf8(s); }
 
 struct Words {
     std::string key, name, value;
+    bool json = false;
 };
+
+int List(const std::string& keyPath, bool json) {
+    Registry key(W(keyPath));
+    if (!key.KeyExists()) return Fail("registry list: no key '" + keyPath + "'");
+    if (!json) {
+        for (const auto& v : key.EnumValues()) std::cout << v.name.toUtf8() << "=" << v.value.toUtf8() << "\n";
+        for (const auto& k : key.EnumSubKeys()) std::cout << k.toUtf8() << "/\n";
+        return kExitOk;
+    }
+    nlohmann::ordered_json out = {{"key", keyPath}, {"values", nlohmann::ordered_json::object()}};
+    for (const auto& v : key.EnumValues()) out["values"][v.name.toUtf8()] = v.value.toUtf8();
+    out["subkeys"] = nlohmann::ordered_json::array();
+    for (const auto& k : key.EnumSubKeys()) out["subkeys"].push_back(k.toUtf8());
+    std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    return kExitOk;
+}
 
 }  // namespace
 
@@ -65,16 +83,12 @@ void AddRegistry(CLI::App& root) {
 
     CLI::App& list = AddCommand(registry, "list", "print a key's values and sub-keys",
                                 "Prints the values of KEY (the root when omitted) as NAME=VALUE lines, then its\n"
-                                "sub-keys as NAME/ lines, in registry order; fails (status 1) when KEY does\n"
-                                "not exist.");
+                                "sub-keys as NAME/ lines, in registry order; with --json, one JSON object:\n"
+                                "{\"key\": KEY, \"values\": {NAME: VALUE, ...}, \"subkeys\": [NAME, ...]}.\n"
+                                "Fails (status 1) when KEY does not exist.");
     list.add_option("KEY", w->key, "the key's path (the root when omitted)");
-    OnRun(list, [w] {
-        Registry key(W(w->key));
-        if (!key.KeyExists()) return Fail("registry list: no key '" + w->key + "'");
-        for (const auto& v : key.EnumValues()) std::cout << v.name.toUtf8() << "=" << v.value.toUtf8() << "\n";
-        for (const auto& k : key.EnumSubKeys()) std::cout << k.toUtf8() << "/\n";
-        return int(kExitOk);
-    });
+    list.add_flag("--json", w->json, "print JSON");
+    OnRun(list, [w] { return List(w->key, w->json); });
 
     CLI::App& path = AddCommand(registry, "path", "print where the store is",
                                 "Prints the path of the settings store file.");

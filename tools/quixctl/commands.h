@@ -41,5 +41,6 @@ void AddGetIOR(CLI::App& root);
 void AddIOR(CLI::App& root);
 void AddCluster(CLI::App& root);
 void AddListen(CLI::App& root);
+void AddDiscover(CLI::App& root);
 
 }  // namespace quixctl

@@ -4,7 +4,7 @@
 
 int main(int argc, char** argv) {
     using namespace quixctl;
-    static constexpr AddFamily kFamilies[] = {AddRegistry, AddBag, AddGetIOR, AddIOR, AddCluster, AddListen};
+    static constexpr AddFamily kFamilies[] = {AddRegistry, AddBag, AddGetIOR, AddIOR, AddCluster, AddListen, AddDiscover};
     const ToolText text{
         "Command-line access to the settings store, property bags, object references,\n"
         "port listeners and the cluster cache of the reporting platform.",

@@ -38,6 +38,7 @@
 #include <quixidl/flat.h>
 #include <quixorb/corba.h>
 
+#include <quixlibhelper/getior.h>
 #include <quixlibhelper/veskfactoryindex.h>
 
 struct ID_Kind_Struct;
@@ -128,9 +129,11 @@ public:
     static bool ResolveNS(void* handle, const ID_Kind_Struct& context, const ID_Kind_Struct& item,
                           OBObjVar<ImplServ_VESKFactory>& factory);
     /// Asks the port listener at `hostPort` for the factory of `kind`;
-    /// `status` (when given) receives the last GetIOR status.
+    /// `status` (when given) receives the last GetIOR status. Each exchange
+    /// ends within `deadline` (the checks pass their ping time-out).
     static bool ResolveSocket(const HostPort& hostPort, const char16_t* kind, CORBA_ORB* orb,
-                              OBObjVar<ImplServ_VESKFactory>& factory, TarnLib301::SWCharString& name, int* status);
+                              OBObjVar<ImplServ_VESKFactory>& factory, TarnLib301::SWCharString& name, int* status,
+                              std::chrono::milliseconds deadline = GetIORCallTimeout);
     /// Not to be called (kept for old callers): traces a warning and calls
     /// the six-argument form.
     static bool ResolveSocket(const HostPort& hostPort, const char16_t* kind, CORBA_ORB* orb,
@@ -190,7 +193,7 @@ private:
                                 OBObjVar<ImplServ_VESKFactory>& factory);
     static bool ResolveSocketHelper(const HostPort& hostPort, const char16_t* kind, CORBA_ORB* orb,
                                     OBObjVar<ImplServ_VESKFactory>& factory, TarnLib301::SWCharString& name,
-                                    int* status);
+                                    int* status, std::chrono::milliseconds deadline);
     /// Records an event (manager lock held); delivered by DeliverEvents.
     void Report(VESKDiscoveryEvent::Kind kind, bool down, const ServDesc& desc, std::string reason);
     /// Hands the recorded events to the callback (manager lock not held).

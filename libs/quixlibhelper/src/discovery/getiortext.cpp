@@ -13,7 +13,7 @@ constexpr std::uint32_t kLargestBuffer = 131071;
 }  // namespace
 
 int GetIORText(const std::string& host, std::uint16_t port, const std::string& kind, std::string& reference,
-               std::string& name) {
+               std::string& name, std::chrono::milliseconds deadline) {
     std::string target = host;
     std::uint32_t referenceSize = kFirstBuffer, nameSize = kFirstBuffer;
     std::vector<char> referenceBuffer, nameBuffer;
@@ -21,8 +21,8 @@ int GetIORText(const std::string& host, std::uint16_t port, const std::string& k
         referenceBuffer.assign(referenceSize, '\0');
         nameBuffer.assign(nameSize, '\0');
         std::uint32_t referenceLength = referenceSize, nameLength = nameSize;
-        const int status = GetIOR(target.c_str(), port, kind.c_str(), referenceBuffer.data(), &referenceLength,
-                                  nameBuffer.data(), &nameLength);
+        const int status = GetIOREx(target.c_str(), port, kind.c_str(), referenceBuffer.data(), &referenceLength,
+                                    nameBuffer.data(), &nameLength, deadline, nullptr);
         if (status == GETIOR_OK) {
             reference.assign(referenceBuffer.data());
             name.assign(nameBuffer.data());

@@ -283,10 +283,11 @@ bool VESKSimpleFactoryMgr::ResolveSocket(const HostPort& hostPort, const char16_
 }
 
 bool VESKSimpleFactoryMgr::ResolveSocket(const HostPort& hostPort, const char16_t* kind, CORBA_ORB* orb,
-                                         OBObjVar<ImplServ_VESKFactory>& factory, SWCharString& name, int* status) {
+                                         OBObjVar<ImplServ_VESKFactory>& factory, SWCharString& name, int* status,
+                                         std::chrono::milliseconds deadline) {
     bool ok = false;
     try {
-        ok = ResolveSocketHelper(hostPort, kind, orb, factory, name, status);
+        ok = ResolveSocketHelper(hostPort, kind, orb, factory, name, status, deadline);
     } catch (const CORBA::SystemException&) {
         STracef(1, kModule, "ZOWarning: CORBA_SystemException");
     } catch (...) {
@@ -297,10 +298,11 @@ bool VESKSimpleFactoryMgr::ResolveSocket(const HostPort& hostPort, const char16_
 }
 
 bool VESKSimpleFactoryMgr::ResolveSocketHelper(const HostPort& hostPort, const char16_t* kind, CORBA_ORB* orb,
-                                               OBObjVar<ImplServ_VESKFactory>& factory, SWCharString& name, int* status) {
+                                               OBObjVar<ImplServ_VESKFactory>& factory, SWCharString& name, int* status,
+                                               std::chrono::milliseconds deadline) {
     std::string reference, nameText;
     const int last = GetIORText(U8(hostPort.machine), hostPort.port, SWCharString(kind ? kind : u"").toUtf8(), reference,
-                                nameText);
+                                nameText, deadline);
     if (status) *status = last;
     if (last != GETIOR_OK || reference.compare(0, 3, "IOR") != 0) return false;
     CORBA::Object_var obj = orb->string_to_object(reference.c_str());

@@ -167,7 +167,8 @@ bool VESKSimpleFactoryMgr::SendPingToNewServers(void* handle, const SWCharString
                       TarnLib301::SWCharStringConv::ToString(port));
             ServDesc desc;
             int status = 0;
-            if (!ResolveSocket(HostPort{machine, port}, kind.c_str(), m_orb.in(), desc.factory, desc.name, &status))
+            if (!ResolveSocket(HostPort{machine, port}, kind.c_str(), m_orb.in(), desc.factory, desc.name, &status,
+                               ProbeTimeout()))
                 continue;
             if (index.Lookup(desc.name)) continue;
             const std::string source = "port " + U8(machine) + ":" + std::to_string(port);
