@@ -55,10 +55,6 @@
 
 #include <quixorb/corba.h>
 
-/// The platform's root naming context: the context id under which the
-/// platform's servers are registered unless a narrower context is used.
-#define NS_PLATFORM_ROOT_CONTEXT u"com.velmor.quix"
-
 /// Longest id (without its terminator) plus one, and the same for kinds.
 #define MAX_NCKEY_ID_LENGTH 1024
 #define MAX_NCKEY_KIND_LENGTH 256

@@ -204,17 +204,26 @@ void VESKSimpleFactory::registerAtStart(std::vector<VESKFactoryEvent>& events) {
         if (!m_hNameServer) {
             const SWCharString uri = SocksHelpers::MakeURI(m_nsSocks, m_nsAddress);
             if (!ns.NS_InitNameService(m_orb, &m_hNameServer, uri.c_str(), 0)) {
-                if (!m_hNameServer) {
-                    STracef(1, kModule, "VESKSimpleFactory::startServer: Fail to create the nameserver client manager.\n");
+                NS_ErrorCode code = NS_OK;
+                const SWCharString text =
+                    m_hNameServer ? detail::NSLastErrorText(ns, m_hNameServer, &code) : SWCharString();
+                if (m_hNameServer)
+                    STracef(1, kModule, "VESKSimpleFactory::startServer: Fail to connect to the name server(%s)\n",
+                            text.toUtf8().c_str());
+                else
+                    STracef(1, kModule,
+                            "VESKSimpleFactory::startServer: Fail to create the nameserver client manager.\n");
+                // A naming service that does not answer yet is waited for
+                // (the registration below fails the same way and is
+                // retried); no client, or an address that can never work,
+                // fails the start.
+                if (!m_hNameServer || code == NS_ERR_BAD_URI || code == NS_ERR_NOT_NAMING_CONTEXT) {
                     STracef(1, kModule, "ZOWarning could not bind factory %s %s\n", m_name.toUtf8().c_str(),
                             m_kind.toUtf8().c_str());
                     m_failed = true;
-                    throw VESKSimpleFactoryException(VESKSimpleFactoryException::ERR_NamingService, m_nsAddress);
+                    throw VESKSimpleFactoryException(VESKSimpleFactoryException::ERR_NamingService, m_nsAddress,
+                                                     text.empty() ? SWCharString() : u" " + text);
                 }
-                // The client exists but the naming service did not answer:
-                // the registration below fails the same way and is retried.
-                STracef(1, kModule, "VESKSimpleFactory::startServer: Fail to connect to the name server(%s)\n",
-                        detail::NSLastErrorText(ns, m_hNameServer).toUtf8().c_str());
             }
         }
         handle = m_hNameServer;
