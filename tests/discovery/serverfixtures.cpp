@@ -8,23 +8,17 @@
 
 #include <quixlibhelper/getior.h>
 #include <quixorb/orb.h>
-#include <quixorb/orbproperties.h>
 
+#include "quixtest/loopbackorb.h"
 #include "quixtest/omniorbenv.h"
 
 namespace discoverytest {
 
 CORBA::ORB_ptr TestORB() {
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    if (!QuixORB::ProcessORB::WasInitialized()) {
-        quixtest::IsolateOmniORBConfig();
-        QuixORB::ORBProperties::CreateProcessStore()->setProperty(QuixORB::ORBKeys::BOAHost, "127.0.0.1");
-        CORBA::ORB_var orb = QuixORB::ProcessORB::Init();
-        QuixORB::ProcessORB::SetCallTimeout(20000);
-    }
-    QuixORB::ProcessORB::BOA().activate();
-    return QuixORB::ProcessORB::Instance();
+    CORBA::ORB_ptr orb = quixtest::LoopbackORB();
+    static std::once_flag once;
+    std::call_once(once, [] { QuixORB::ProcessORB::SetCallTimeout(20000); });
+    return orb;
 }
 
 PortAnswer AskPort(std::uint16_t port, const char* kind) {
