@@ -190,8 +190,8 @@ public:
     /// retry thread when the naming service does not answer, and starts the
     /// port listener (when a port is set). Throws VESKSimpleFactoryException:
     /// ERR_Parameters (no naming service and no port), ERR_NamingService (the
-    /// naming-service client library cannot be loaded, or no client can be
-    /// created), ERR_FailBound (the name is bound to a live server, or
+    /// naming-service client library cannot be loaded, no client can be
+    /// created, or the address is not one of a naming service), ERR_FailBound (the name is bound to a live server, or
     /// invalid), ERR_Socket (the port is in use or cannot be listened on),
     /// ERR_Threads (the retry thread cannot be started). After a throw,
     /// killServer undoes what was done (threads, a registration made). A
