@@ -1,5 +1,7 @@
 #include "nstest.h"
 
+#include "quixtest/loopbackorb.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -65,17 +67,7 @@ const NSApi& Api() {
     return api;
 }
 
-CORBA::ORB_ptr TestORB() {
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    if (!QuixORB::ProcessORB::WasInitialized()) {
-        quixtest::IsolateOmniORBConfig();
-        QuixORB::ORBProperties::CreateProcessStore()->setProperty(QuixORB::ORBKeys::BOAHost, "127.0.0.1");
-        CORBA::ORB_var orb = QuixORB::ProcessORB::Init();
-        QuixORB::ProcessORB::BOA().activate();
-    }
-    return QuixORB::ProcessORB::Instance();
-}
+CORBA::ORB_ptr TestORB() { return quixtest::LoopbackORB(); }
 
 CORBA::Object_ptr NewLiveObject() {
     CORBA::ORB_var orb = TestORB();
