@@ -2,7 +2,7 @@
 // library's bring-up (so the SSL options and settings apply), publishes a
 // ReferenceFactory (naming service and/or port listener), reports on its
 // standard output (eventlines.h) and serves until it is stopped (see
-// stopwaiter.h); then it kills the factory (unregistering it) and exits.
+// <tarnlib/stopsignals.h>); then it kills the factory (unregistering it) and exits.
 //
 // Exit status: 0 after SIGINT, SIGTERM, a remote killServer or the end of
 // the watched standard input; 1 when the server cannot start; 2 for a bad
@@ -25,7 +25,7 @@
 #include "eventlines.h"
 #include "options.h"
 #include "referencefactory.h"
-#include "stopwaiter.h"
+#include <tarnlib/stopsignals.h>
 
 namespace quixserver {
 
@@ -55,7 +55,7 @@ CORBA::ORB_ptr BringUp(int& argc, char** argv, const ServerOptions& options) {
     return orb._retn();
 }
 
-int Serve(CORBA::ORB_ptr orb, const ServerOptions& options, StopWaiter& waiter) {
+int Serve(CORBA::ORB_ptr orb, const ServerOptions& options, TarnLib301::StopSignals& waiter) {
     PortableServer::Servant_var<ReferenceFactory> factory(new ReferenceFactory(
         orb, SWCharString::FromUtf8(options.name), SWCharString::FromUtf8(options.kind),
         SWCharString::FromUtf8(options.nameService), SWCharString::FromUtf8(options.context),
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     if (const auto exitCode = ParseOptions(argc, argv, options)) return *exitCode;
 
     std::signal(SIGPIPE, SIG_IGN);
-    StopWaiter waiter;  // before any other thread starts
+    TarnLib301::StopSignals waiter;  // before any other thread starts
     TarnLib301::ZOServerController::SetShutdownHandler([&waiter](int code) { waiter.request(code); });
 
     int code = 1;
