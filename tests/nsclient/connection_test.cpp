@@ -1,7 +1,7 @@
 // Handles and their connection: the address forms, an unreachable or
 // unusable address, omniNames restarted under a live handle, time-outs,
 // reference counting, and one handle used from several threads.
-#include "nstest.h"
+#include "quixtest/nstest.h"
 
 #include <thread>
 

@@ -1,6 +1,6 @@
 // Searching a context: "%" patterns and escapes on ids and kinds, letter
 // case, the order of the entries, what is left out, and the result arrays.
-#include "nstest.h"
+#include "quixtest/nstest.h"
 
 #include <tarnlib/squerystring.h>
 

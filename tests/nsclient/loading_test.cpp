@@ -1,6 +1,6 @@
 // The library file as its loaders find it: beside libquixlibhelper.so, named
 // libnsclient115w.so, exporting the NS_* functions and nothing else.
-#include "nstest.h"
+#include "quixtest/nstest.h"
 
 #include <quixtest/runprocess.h>
 

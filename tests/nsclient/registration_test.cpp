@@ -1,7 +1,7 @@
 // Registering and unregistering: what omniNames holds afterwards (seen
 // through nameclt), dead bindings replaced, live ones kept, and the error
 // codes of refused names.
-#include "nstest.h"
+#include "quixtest/nstest.h"
 
 #include <quixtest/scopedenv.h>
 

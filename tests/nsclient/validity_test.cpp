@@ -1,6 +1,6 @@
 // Whether an object still answers, and the management server's and
 // cluster's names of a naming service.
-#include "nstest.h"
+#include "quixtest/nstest.h"
 
 #include <quixlibhelper/clustercache.h>
 #include <quixtest/tempregistry.h>

@@ -1,4 +1,4 @@
-#include "nstest.h"
+#include "quixtest/nstest.h"
 
 #include "quixtest/loopbackorb.h"
 
