@@ -113,7 +113,7 @@ public:
     static bool Disconnect(CORBA::Object_ptr obj);
 
     /// Time limit of remote calls made by this process, in milliseconds
-    /// (0: none). A call that runs out raises CORBA::TRANSIENT.
+    /// (0: none). A call that runs out raises CORBA::TIMEOUT.
     static void SetCallTimeout(unsigned long milliseconds);
 
     /// Shuts the ORB down (waiting for running requests) and destroys it,
@@ -123,7 +123,7 @@ public:
 
 /// Limits the remote calls the calling thread makes while the object lives
 /// (any thread: one the ORB did not start gets omniORB's thread record for
-/// the time). A call that runs out raises CORBA::TRANSIENT. Afterwards the
+/// the time). A call that runs out raises CORBA::TIMEOUT. Afterwards the
 /// thread has no limit of its own again (the reference's or the process's
 /// applies).
 class ThreadCallTimeout {
