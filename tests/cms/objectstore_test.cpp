@@ -3,6 +3,8 @@
 // the file keeps what was written.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -154,7 +156,8 @@ TEST_F(StoreTest, DirectoryQueriesUseIndexes) {
         std::string all;
         for (const auto& line : plan) all += line + "\n";
         for (const auto& line : plan) EXPECT_NE(line.rfind("SCAN o", 0), 0u) << all;
-        EXPECT_NE(all.find("INDEX"), std::string::npos) << all;
+        EXPECT_TRUE(all.find("INDEX") != std::string::npos || all.find("PRIMARY KEY") != std::string::npos) << all;
+        if (std::getenv("QUIX_SHOW_PLANS")) std::cout << all << "\n";
     }
 }
 

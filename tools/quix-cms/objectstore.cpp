@@ -116,7 +116,7 @@ std::vector<std::pair<std::string, std::string>> IndexRows(const CWireObject& ba
         if (bag.isBagProp(id)) {
             auto nested = bag.GetPropBag(id);
             std::int32_t total = 0;
-            if (!nested || !nested->GetPropLong(Roradirezozor301::CPropWireObject::kDefaultMemberCountId, total))
+            if (!nested || !nested->GetPropLong(32 /* ZO_TOTAL */, total))
                 continue;
         }
         TarnLib301::ZOArray<SWCharString> texts;

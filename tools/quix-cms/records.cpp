@@ -38,7 +38,7 @@ QUIX_QUIXi_info_wire_ob3 Selection::record(const StoredObject& object,
     } else {
         CPropList ids;
         object.properties->GetPropertyIds(ids);
-        const TarnLib301::CSmartRefCountPtr<const CWireObject> source(object.properties.get());
+        const TarnLib301::CSmartRefCountPtr<const CWireObject> source(object.properties);
         for (std::int32_t i = 0; i < ids.GetSize(); ++i)
             if (selectedId(ids.GetAt(i), cache)) bag->CopyProp(ids.GetAt(i), source);
     }
