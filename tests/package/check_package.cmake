@@ -18,6 +18,12 @@ run("${build}/consumer")
 if(NOT out MATCHES "quixlib consumer ok")
   message(FATAL_ERROR "consumer printed: ${out}")
 endif()
+# The naming-service client was found in the installed library folder.
+file(REAL_PATH "${prefix}/lib" real_libdir)
+string(FIND "${out}" "nsclient ${real_libdir}\n" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "consumer did not load the installed naming-service client: ${out}")
+endif()
 
 # SSL from the installed tree: the consumer loads the SSL plug-in installed
 # beside the bring-up library. A self-signed certificate is its own trust anchor.
