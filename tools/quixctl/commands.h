@@ -42,5 +42,8 @@ void AddIOR(CLI::App& root);
 void AddCluster(CLI::App& root);
 void AddListen(CLI::App& root);
 void AddDiscover(CLI::App& root);
+void AddServers(CLI::App& root);
+void AddQuery(CLI::App& root);
+void AddCms(CLI::App& root);
 
 }  // namespace quixctl
