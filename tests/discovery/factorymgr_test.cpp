@@ -183,9 +183,10 @@ TEST_F(FactoryMgrTest, AKilledServerLeavesWithinOneCycleAndAloneOfThree) {
     EXPECT_LT(*down - killed, 1s + 1s + 3s);
     EXPECT_EQ(Names(*m), (std::vector<std::string>{NameInContext("a"), NameInContext("c")}));
     EXPECT_EQ(m_events.count(VESKDiscoveryEvent::Kind::Down), 1u);
-    for (const auto& e : m_events.all())
-        if (e.kind == VESKDiscoveryEvent::Kind::Down)
-            EXPECT_TRUE(e.reason == "ping unanswered" || e.reason.rfind("remote call failed", 0) == 0) << e.reason;
+    for (const auto& e : m_events.all()) {
+        if (e.kind != VESKDiscoveryEvent::Kind::Down) continue;
+        EXPECT_TRUE(e.reason == "ping unanswered" || e.reason.rfind("remote call failed", 0) == 0) << e.reason;
+    }
 }
 
 TEST_F(FactoryMgrTest, ANewServerIsFoundWithinACycleAndAtOnceWhenAsked) {
