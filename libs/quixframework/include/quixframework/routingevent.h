@@ -1,0 +1,87 @@
+// Routing events: why the service layer sent a request where it did. Every
+// decision a user may ask about (a server chosen, a cache refreshed, a server
+// found dead or alive again, a preferred group left, a service re-bound,
+// killed or suspended, a session expired or moved to another management
+// server) is reported as one RoutingEvent to the callback the host installs
+// on a RoutingEventSink. Server handlers and the session table share one
+// sink; the service manager hands it to them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <atomic>
+
+#include <tarnlib/containers.h>
+#include <tarnlib/refcount.h>
+#include <tarnlib/sstring.h>
+#include <tarnlib/stime.h>
+
+namespace Roradirezozor301 {
+
+using TarnLib301::SWCharString;
+
+struct RoutingEvent {
+    enum Kind : std::int32_t {
+        ServerChosen = 1,       ///< a server was picked among candidates (candidates, position)
+        CacheRefreshed = 2,     ///< a handler fetched the servers of a spec from a directory (reason: counts)
+        ServerInvalidated = 3,  ///< a server was found dead and is offered no more (server, reason)
+        ServerRestored = 4,     ///< a server found dead answers again and is offered again
+        GroupSpilled = 5,       ///< a preferred server group had no server: any server of the kind may serve
+        ServiceRebound = 6,     ///< a service was bound again (fromServer, toServer)
+        ServiceKilled = 7,      ///< a service was given up for good (reason)
+        ServiceSuspended = 8,   ///< a service's binding was dropped until its next use
+        SessionExpired = 9,     ///< a session ended; its services raise "Session has expired"
+        SessionRedirected = 10, ///< a session moved to another management server (fromServer, toServer)
+    };
+
+    Kind kind = ServerChosen;
+    /// The server specification concerned (ServerSpec::toString), when any.
+    SWCharString spec;
+    /// The server concerned (its name), or empty.
+    SWCharString server;
+    /// The kind of server (ServerKinds), when known.
+    SWCharString serverKind;
+    /// A move: where from and where to.
+    SWCharString fromServer;
+    SWCharString toServer;
+    /// ServerChosen: the candidate servers' names in the order chosen from,
+    /// and the position of the chosen one.
+    TarnLib301::ZOArray<SWCharString> candidates;
+    std::int32_t position = -1;
+    /// The service and the session's user URI, for service and session events.
+    SWCharString service;
+    SWCharString session;
+    /// Why, in words (the failure text when a failure decided it).
+    SWCharString reason;
+    /// When (UTC).
+    TarnLib301::SDateTime time;
+};
+
+/// Receives the events; runs on the thread that made the decision, possibly
+/// while the service layer holds its locks: it must return quickly and must
+/// not call back into the service manager, its sessions or its services.
+/// Exceptions it throws are swallowed.
+using RoutingEventCallback = std::function<void(const RoutingEvent&)>;
+
+/// Where the service layer reports its routing events: holds the host's
+/// callback (none at first: events are then not even built). Thread-safe.
+class RoutingEventSink : public TarnLib301::CRefCount {
+public:
+    RoutingEventSink() = default;
+    /// Installs `callback` (an empty one removes it); calls already running
+    /// finish with the one they started with.
+    void setCallback(RoutingEventCallback callback);
+    /// True when a callback is installed (so that an event is worth building).
+    bool wanted() const noexcept { return m_wanted.load(std::memory_order_acquire); }
+    /// Stamps the time into `event` and hands it to the callback.
+    void emit(RoutingEvent& event) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<const RoutingEventCallback> m_callback;
+    std::atomic<bool> m_wanted{false};
+};
+
+}  // namespace Roradirezozor301

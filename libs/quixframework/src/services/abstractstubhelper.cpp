@@ -1,0 +1,25 @@
+#define QUIX_MODULE "managedservice"
+
+#include "quixframework/abstractstubhelper.h"
+
+#include <tarnlib/slog.h>
+
+#include "quixframework/iservicemgr.h"
+
+namespace Roradirezozor301 {
+
+CORBA::Object_ptr AbstractStubHelper::getService(const SWCharString& svc, const CSmartRefCountPtr<ServerSpec>& spec,
+                                                 const SWCharString& uri, const SWCharString& token) {
+    CSmartRefCountPtr<IServiceMgr> mgr = GetProcessServiceMgr();
+    if (!mgr) {
+        TarnLib301::STraceFmt(0, QUIX_MODULE, u"getService(): no service manager for service %1", svc);
+        return CORBA::Object::_nil();
+    }
+    return mgr->getUnmanagedService(svc, spec, uri, token);
+}
+
+bool AbstractStubHelper::isRecoverable(const CORBA::SystemException& /*e*/) { return true; }
+
+bool AbstractStubHelper::isStateful() { return false; }
+
+}  // namespace Roradirezozor301

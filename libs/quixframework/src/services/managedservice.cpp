@@ -1,0 +1,265 @@
+// A managed service: binding, re-binding and the state of its stub.
+#define QUIX_MODULE "managedservice"
+
+#include "quixframework/managedservice.h"
+
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include <quixlibhelper/genericclientexception.h>
+#include <quixlibhelper/messageids.h>
+#include <quixlibhelper/quixframeworkexception.h>
+#include <tarnlib/diag.h>
+#include <tarnlib/jtc.h>
+#include <tarnlib/slog.h>
+#include <tarnlib/stime.h>
+
+#include "lockholds.h"
+#include "quixframework/managedsession.h"
+#include "quixframework/managedsessions.h"
+#include "report.h"
+
+namespace Roradirezozor301 {
+
+using namespace TarnLib301;
+
+namespace {
+
+/// A number drawn uniformly from [0, 1).
+double Draw() {
+    thread_local std::mt19937 engine(static_cast<std::uint32_t>(::getpid()) ^ GetTickCount() ^
+                                     static_cast<std::uint32_t>(std::hash<std::thread::id>()(std::this_thread::get_id())));
+    return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
+}
+
+}  // namespace
+
+ManagedService::ManagedService(IServiceMgr* mgr, ManagedSession* session, const SWCharString& id,
+                               const SWCharString& svc, const CSmartRefCountPtr<ServerSpec>& server,
+                               const CSmartRefCountPtr<IStubHelper>& helper)
+    : m_mgr(mgr), m_session(session), m_svc(svc), m_server(server), m_id(id), m_helper(helper),
+      m_key(id, svc, server ? server->getName() : SWCharString(), SWCharString(), SWCharString(),
+            server ? server->getGroup() : 0, server ? server->getGroupMode() : 0) {
+    m_session->addHolder();
+}
+
+ManagedService::~ManagedService() {
+    releaseStub();
+    m_server = nullptr;
+    m_session->releaseHolder();
+}
+
+// ---- accessors ----------------------------------------------------------------------------------
+
+SWCharString ManagedService::getSvc() const {
+    ReadHold hold(*m_session);
+    return m_svc;
+}
+
+CSmartRefCountPtr<ServerSpec> ManagedService::getSvr() const {
+    ReadHold hold(*m_session);
+    return m_server;
+}
+
+SWCharString ManagedService::getCMS() const {
+    ReadHold hold(*m_session);
+    return m_server ? m_server->getCMS() : SWCharString();
+}
+
+SWCharString ManagedService::getURI() const { return m_session->getURI(); }
+
+SWCharString ManagedService::getToken() const { return m_session->getToken(); }
+
+CSmartRefCountPtr<ManagedSession> ManagedService::getSession() const {
+    return CSmartRefCountPtr<ManagedSession>::Share(m_session);
+}
+
+CSmartRefCountPtr<ManagedService> ManagedService::getManagedService() {
+    return CSmartRefCountPtr<ManagedService>::Share(this);
+}
+
+void ManagedService::setSvc(const SWCharString& svc) {
+    WriteHold hold(*m_session);
+    m_svc = svc;
+}
+
+void ManagedService::setSvr(const CSmartRefCountPtr<ServerSpec>& server) {
+    WriteHold hold(*m_session);
+    m_server = server;
+}
+
+// ---- states -------------------------------------------------------------------------------------
+
+void ManagedService::releaseStub() noexcept {
+    if (CORBA::is_nil(m_stub)) return;
+    try {
+        m_helper->disposeService(m_stub);
+    } catch (...) {
+        // The helper's troubles never keep the stub.
+    }
+    CORBA::release(m_stub);
+    m_stub = CORBA::Object::_nil();
+}
+
+void ManagedService::drop(std::int32_t state) noexcept {
+    releaseStub();
+    m_state.store(state, std::memory_order_release);
+}
+
+void ManagedService::invalidate() {
+    WriteHold hold(*m_session);
+    drop(STATE_INVALID);
+}
+
+void ManagedService::kill(const SWCharString& reason) {
+    {
+        WriteHold hold(*m_session);
+        drop(STATE_DEAD);
+    }
+    emitEvent(RoutingEvent::ServiceKilled, SWCharString(), SWCharString(), reason);
+}
+
+void ManagedService::suspend(const SWCharString& reason) {
+    {
+        WriteHold hold(*m_session);
+        drop(STATE_SUSPENDED);
+    }
+    emitEvent(RoutingEvent::ServiceSuspended, SWCharString(), SWCharString(), reason);
+}
+
+void ManagedService::markFailedState() { m_state.store(STATE_FAILED, std::memory_order_release); }
+
+bool ManagedService::checkState() const {
+    m_session->checkExpiry();
+    return getState() == STATE_VALID;
+}
+
+void ManagedService::getSessionLock() const { m_session->lock(); }
+
+void ManagedService::releaseSessionLock() const { m_session->releaseLock(); }
+
+void ManagedService::pulse() {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    if (ManagedSessions* sessions = m_session->m_sessions.load()) sessions->pulse();
+}
+
+// ---- binding ------------------------------------------------------------------------------------
+
+void ManagedService::validate() {
+    WriteHold hold(*m_session);
+    bind();
+}
+
+void ManagedService::bind() {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    if (getState() != STATE_INVALID) QUIX_ASSERT_FAIL("validate(): must be invalid to be validated");
+    const SWCharString server = m_server->getName();
+    try {
+        CORBA::Object_var object = m_helper->getService(m_svc, m_server, getURI(), getToken());
+        if (CORBA::is_nil(object))
+            throw QUIXFrameworkException(QUIXFrameworkException::NarrowFailed, u"The returned service object is null",
+                                         MessageIds::NarrowFailed, m_svc.c_str(), server.c_str());
+        CORBA::Object_ptr stub = m_helper->narrowService(object.in());
+        if (CORBA::is_nil(stub)) {
+            QUIX_REPORT(u"validate(): failed to narrow object, serviceName: %1, make sure the stubhelper are the "
+                        u"correct one",
+                        m_svc);
+            throw QUIXFrameworkException(QUIXFrameworkException::NarrowFailed,
+                                         u"Failed to narrow down the service, make sure the stubhelper is the right one",
+                                         MessageIds::NarrowFailed, m_svc.c_str(), server.c_str());
+        }
+        releaseStub();
+        m_stub = stub;
+        m_state.store(STATE_VALID, std::memory_order_release);
+    } catch (const CORBA::Exception& e) {
+        const SWCharString reason = GenericClientException(e).get_Reason();
+        STraceFmt(0, QUIX_MODULE, u"validate(): catch system exception when get service %1 from server %2, reason: %3",
+                  m_svc, server, reason);
+        throw QUIXFrameworkException(QUIXFrameworkException::ServerFailure, reason.c_str(), MessageIds::ServerFailure,
+                                     server.c_str());
+    }
+}
+
+void ManagedService::reValidate() {
+    ManagedSession::Released released;  // goes after the lock is released
+    SWCharString from, to;
+    {
+        WriteHold hold(*m_session);
+        m_session->checkExpiry();
+        const std::int32_t state = getState();
+        if (state == STATE_VALID) return;
+        from = m_server->getName();
+        if (state == STATE_DEAD)
+            throw QUIXFrameworkException(QUIXFrameworkException::ServerFailure, u"The service is dead",
+                                         MessageIds::ServerFailure, from.c_str());
+        if (state == STATE_FAILED) {
+            drop(STATE_INVALID);
+            if (m_helper->isStateful()) {
+                // A stateful service cannot move: it is given up.
+                drop(STATE_DEAD);
+                m_session->unfile(*this, released);
+                emitEvent(RoutingEvent::ServiceKilled, from, SWCharString(),
+                          u"a call failed and a stateful service cannot be bound again");
+                throw QUIXFrameworkException(QUIXFrameworkException::ServerFailure,
+                                             u"A failed stateful service cannot be recovered",
+                                             MessageIds::ServerFailure, from.c_str());
+            }
+        }
+        STraceFmt(1, QUIX_MODULE, u"reValidate(): Validating %1", m_svc);
+        m_state.store(STATE_INVALID, std::memory_order_release);
+        m_session->validateService(*this, true, released);
+        to = m_server->getName();
+    }
+    emitEvent(RoutingEvent::ServiceRebound, from, to,
+              from.compareNoCase(to) == 0 ? SWCharString(u"bound again on its server")
+                                           : SWCharString(u"its server was lost: bound on another one"));
+}
+
+// ---- reporting ----------------------------------------------------------------------------------
+
+void ManagedService::emitEvent(std::int32_t kind, const SWCharString& from, const SWCharString& to,
+                               const SWCharString& reason) const {
+    ManagedSessions* sessions = m_session->m_sessions.load();
+    if (!sessions) return;
+    const CSmartRefCountPtr<RoutingEventSink> sink = sessions->getEventSink();
+    if (!sink || !sink->wanted()) return;
+    RoutingEvent event;
+    event.kind = static_cast<RoutingEvent::Kind>(kind);
+    {
+        ReadHold hold(*m_session);
+        event.spec = m_server->toString();
+        event.server = m_server->getName();
+        event.serverKind = m_server->getKind();
+        event.service = m_svc;
+    }
+    event.fromServer = from;
+    event.toServer = to;
+    event.session = getURI();
+    event.reason = reason;
+    sink->emit(event);
+}
+
+SWCharString ManagedService::toString() const {
+    SWCharString text = u"ManagedService()";
+    ReadHold hold(*m_session);
+    text << getState();
+    text << u"," << m_svc << u", " << m_server->getName() << u", " << m_session->m_cms << u", " << getURI() << u", "
+         << (getToken().empty() ? u"" : u"****") << u")";
+    return text;
+}
+
+void ManagedService::triggerTestExceptions() {
+    if (m_testFaultFlag.exchange(false)) return;
+    if (Draw() > 0.9) {
+        m_testFaultFlag = true;
+        throw CORBA::COMM_FAILURE();
+    }
+    if (Draw() > 0.9) {
+        m_testFaultFlag = true;
+        throw CORBA::OBJECT_NOT_EXIST();
+    }
+}
+
+}  // namespace Roradirezozor301

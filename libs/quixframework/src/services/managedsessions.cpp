@@ -1,0 +1,271 @@
+// The session table: sessions by (CMS, user URI), the redirect rule and the
+// pacing of the service manager's periodic work.
+#define QUIX_MODULE "managedsessions"
+
+#include "quixframework/managedsessions.h"
+
+#include <new>
+#include <vector>
+
+#include <quixlibhelper/genericclientexception.h>
+#include <quixlibhelper/quixframeworkexception.h>
+#include <tarnlib/diag.h>
+#include <tarnlib/slog.h>
+#include <tarnlib/stime.h>
+
+#include "lockholds.h"
+#include "outofmemory.h"
+#include "quixframework/serverkinds.h"
+#include "report.h"
+
+namespace Roradirezozor301 {
+
+using namespace TarnLib301;
+
+namespace {
+
+/// Clears the calling thread's redirected mark when the request ends, also
+/// by an exception.
+class RedirectScope {
+public:
+    explicit RedirectScope(ManagedSessions& table) : m_table(table) {}
+    ~RedirectScope() { m_table.setServerRedirected(false); }
+    RedirectScope(const RedirectScope&) = delete;
+    RedirectScope& operator=(const RedirectScope&) = delete;
+
+private:
+    ManagedSessions& m_table;
+};
+
+}  // namespace
+
+ManagedSessions::ManagedSessions(IServiceMgr* mgr, CSmartRefCountPtr<RoutingEventSink> sink)
+    : m_mgr(mgr), m_lastPulse(GetTickCount()), m_sink(std::move(sink)) {
+    try {
+        m_lock = std::make_unique<MRWLock>();
+        if (!m_sink) m_sink = MakeSmartRefCount<RoutingEventSink>();
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory();
+    }
+    m_redirected = JTCTSS::allocate();
+    if (m_redirected < 0) QUIX_ASSERT_FAIL("m_jtcTSS");
+}
+
+ManagedSessions::~ManagedSessions() {
+    std::vector<CSmartRefCountPtr<ManagedSession>> sessions;
+    for (auto& [key, session] : m_sessions) sessions.push_back(session);
+    m_sessions.clear();
+    for (auto& session : sessions) session->detach();
+    sessions.clear();
+    if (m_redirected >= 0) JTCTSS::release(m_redirected);
+}
+
+void ManagedSessions::setTickSource(TickSource source) {
+    CS_Lock guard(m_pulseLock);
+    m_tickSource = std::move(source);
+    m_lastPulse = now();
+}
+
+std::uint32_t ManagedSessions::now() const { return m_tickSource ? m_tickSource() : GetTickCount(); }
+
+// ---- locking ------------------------------------------------------------------------------------
+
+void ManagedSessions::lock() const {
+    try {
+        m_lock->readLock(MRWLock::WAIT_FOREVER);
+    } catch (const SynchronizationException& e) {
+        QUIX_REPORT(u"lock(): should never happen, details: %1", SWCharString::FromUtf8(e.getText()));
+        throw;
+    }
+}
+
+void ManagedSessions::lockModify() const {
+    try {
+        m_lock->writeLock(MRWLock::WAIT_FOREVER);
+    } catch (const SynchronizationException& e) {
+        QUIX_REPORT(u"lockModifiy(): should never happen, details: %1", SWCharString::FromUtf8(e.getText()));
+        throw;
+    }
+}
+
+void ManagedSessions::releaseLock() const noexcept {
+    try {
+        m_lock->release();
+    } catch (const SynchronizationException& e) {
+        QUIX_REPORT(u"releaseLock(): should never happen, details: %1", SWCharString::FromUtf8(e.getText()));
+    }
+}
+
+// ---- the table ----------------------------------------------------------------------------------
+
+ServiceKey ManagedSessions::sessionKey(const SWCharString& cms, const SWCharString& uri) {
+    return ServiceKey(SWCharString(), SWCharString(), SWCharString(), cms, uri, 0, 0);
+}
+
+CSmartRefCountPtr<ManagedSession> ManagedSessions::findLocked(const ServiceKey& key) const {
+    auto it = m_sessions.find(key);
+    return it == m_sessions.end() ? nullptr : it->second;
+}
+
+CSmartRefCountPtr<ManagedSession> ManagedSessions::find(const SWCharString& cms, const SWCharString& uri) const {
+    const ServiceKey key = sessionKey(cms, uri);
+    ReadHold hold(*this);
+    return findLocked(key);
+}
+
+std::int32_t ManagedSessions::size() const {
+    ReadHold hold(*this);
+    return static_cast<std::int32_t>(m_sessions.size());
+}
+
+CSmartRefCountPtr<ManagedService> ManagedSessions::get(const SWCharString& id, const SWCharString& svc,
+                                                       const CSmartRefCountPtr<ServerSpec>& spec,
+                                                       const SWCharString& uri, const SWCharString& token,
+                                                       IManagedService::IHelperFactory& helperFactory) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    RedirectScope scope(*this);
+    CSmartRefCountPtr<ServerSpec> request = spec;
+    if (uri.empty() && spec->wasReplaceAllowed()) {
+        // Resolved on a copy: the caller's spec may be shared between threads.
+        request = GuardAllocation([&] { return MakeSmartRefCount<ServerSpec>(*spec); });
+        m_mgr->resolveServer(request, uri);
+        setServerRedirected(true);
+    }
+
+    const ServiceKey key = sessionKey(request->getCMS(), uri);
+    CSmartRefCountPtr<ManagedSession> session;
+    {
+        ReadHold hold(*this);
+        session = findLocked(key);
+    }
+    if (!session) {
+        // The caches are brought up to date outside the table lock, so that
+        // a slow management server never holds up the other sessions.
+        if (!m_mgr->isServerValid(request)) {
+            try {
+                m_mgr->chooseServer(request, uri);
+            } catch (const QUIXFrameworkException& e) {
+                STraceFmt(0, QUIX_MODULE,
+                          u"ManagedSessions::get() - this could be caused by the CMS is down. It will be handled "
+                          u"later, %1",
+                          e.toString());
+            }
+        }
+        WriteHold hold(*this);
+        session = findLocked(key);
+        if (!session) {
+            session = GuardAllocation([&] {
+                return CSmartRefCountPtr<ManagedSession>::Adopt(
+                    new ManagedSession(m_mgr, this, request->getCMS(), uri, token));
+            });
+            m_sessions.insert_or_assign(key, session);
+        }
+    }
+    if (!session) {
+        QUIX_ASSERT_FAIL("Session shouldn't be null");
+        ThrowOutOfMemory();
+    }
+    return session->getService(id, svc, request, helperFactory);
+}
+
+void ManagedSessions::expireSession(const SWCharString& uri, const CSmartRefCountPtr<ServerSpec>& spec) {
+    const ServiceKey key = sessionKey(spec->getCMS(), uri);
+    CSmartRefCountPtr<ManagedSession> session;
+    {
+        ReadHold hold(*this);
+        session = findLocked(key);
+    }
+    if (!session) return;
+    session->expire();
+    {
+        // Every key of the session goes (a redirected session is filed
+        // under its old and its new management server).
+        WriteHold hold(*this);
+        for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+            if (it->second == session)
+                it = m_sessions.erase(it);
+            else
+                ++it;
+        }
+    }
+    if (m_sink->wanted()) {
+        RoutingEvent event;
+        event.kind = RoutingEvent::SessionExpired;
+        event.spec = spec->toString();
+        event.session = uri;
+        event.reason = u"the session was expired";
+        m_sink->emit(event);
+    }
+}
+
+void ManagedSessions::remove(const SWCharString& id, const SWCharString& svc, const CSmartRefCountPtr<ServerSpec>& spec,
+                             const SWCharString& uri) {
+    CSmartRefCountPtr<ManagedSession> session = find(spec->getCMS(), uri);
+    if (session) session->removeService(id, svc, spec);
+}
+
+void ManagedSessions::invalidate(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    STraceFmt(1, QUIX_MODULE, u"Invalidating %1", spec->toString());
+    m_mgr->invalidateServer(spec);
+    session.invalidateServer(spec);
+    if (m_sink->wanted()) {
+        RoutingEvent event;
+        event.kind = RoutingEvent::ServerInvalidated;
+        event.spec = spec->toString();
+        event.server = spec->getName().empty() ? spec->getCMS() : spec->getName();
+        event.serverKind = spec->getKind();
+        event.session = session.getURI();
+        event.reason = u"a service found it unreachable";
+        m_sink->emit(event);
+    }
+}
+
+void ManagedSessions::validate(ManagedSession& session) {
+    const ServiceKey key = sessionKey(session.getCMS(), session.getURI());
+    CSmartRefCountPtr<ManagedSession> shared = CSmartRefCountPtr<ManagedSession>::Share(&session);
+    WriteHold hold(*this);
+    m_sessions.insert_or_assign(key, shared);
+}
+
+// ---- redirection --------------------------------------------------------------------------------
+
+bool ManagedSessions::canRedirectServer(const CSmartRefCountPtr<ServerSpec>& spec) const {
+    if (isServerRedirected()) return false;
+    if (spec->getKind().compareNoCase(ServerKinds::CMS) == 0) return false;
+    return spec->wasReplaceAllowed() || spec->getName().empty();
+}
+
+bool ManagedSessions::isServerRedirected() const {
+    return m_redirected >= 0 && JTCTSS::get(m_redirected) != nullptr;
+}
+
+void ManagedSessions::setServerRedirected(bool redirected) {
+    if (m_redirected < 0) return;
+    if (redirected || JTCTSS::get(m_redirected)) JTCTSS::set(m_redirected, redirected ? this : nullptr);
+}
+
+// ---- pacing -------------------------------------------------------------------------------------
+
+void ManagedSessions::pulse() {
+    bool run = false;
+    {
+        CS_Lock guard(m_pulseLock);
+        const std::uint32_t current = now();
+        if (TicksBetween(m_lastPulse, current) > static_cast<std::uint32_t>(CACHEMGR_INTERVAL)) {
+            m_lastPulse = current;
+            run = true;
+        }
+    }
+    if (!run) return;
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    try {
+        m_mgr->pulse();
+    } catch (const QUIXFrameworkException& e) {
+        STraceFmt(0, QUIX_MODULE, u"pulse(): the periodic work failed: %1", e.toString());
+    } catch (const CORBA::Exception& e) {
+        STraceFmt(0, QUIX_MODULE, u"pulse(): the periodic work failed: %1", GenericClientException(e).get_Reason());
+    }
+}
+
+}  // namespace Roradirezozor301
