@@ -61,6 +61,9 @@ int Serve(CORBA::ORB_ptr orb, const ServerOptions& options, TarnLib301::StopSign
         SWCharString::FromUtf8(options.nameService), SWCharString::FromUtf8(options.context),
         SWCharString::FromUtf8(options.listen), {}, {}, !options.nameService.empty()));
     factory->SetEventCallback(PrintEvent);
+    factory->setServices(std::make_shared<DemoServices>(
+        orb, SWCharString::FromUtf8(options.name),
+        std::chrono::milliseconds(static_cast<std::int64_t>(options.idleTimeout * 1000))));
     factory->setKilledHandler([&waiter] { waiter.request(0); });
     try {
         factory->startServer();
@@ -81,6 +84,7 @@ int Serve(CORBA::ORB_ptr orb, const ServerOptions& options, TarnLib301::StopSign
 
     const int code = waiter.wait(options.watchStdin);
     factory->killServer(0);
+    factory->setServices(nullptr);
     return code;
 }
 

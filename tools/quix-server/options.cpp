@@ -68,6 +68,9 @@ std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options) {
         app.add_option("--orb-port", orbPort, "the port of the ORB's endpoint (default: any free port)")
             ->check(CLI::Range(1, 65535));
     app.add_flag("--stdin-watch", options.watchStdin, "also end when standard input ends");
+    app.add_option("--idle-timeout", options.idleTimeout,
+                   "seconds a client session's cursors live after its last call (default 300)")
+        ->check(CLI::PositiveNumber);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -19,6 +19,7 @@ struct ServerOptions {
     std::string orbHost;      // address the ORB listens on and publishes; empty: every interface
     std::optional<std::uint16_t> orbPort;
     bool watchStdin = false;
+    double idleTimeout = 300;  // seconds a session's cursors outlive its last call
 };
 
 /// Parses the command line into `options`. Returns an exit status when the
