@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "serverkit.h"
+
 namespace quixserver {
 
-/// The platform's root naming context, the default registration context.
-inline constexpr const char* DefaultContext = "com.velmor.quix";
+/// The default registration context.
+using quixserverkit::DefaultContext;
 
 struct ServerOptions {
     std::string name;
