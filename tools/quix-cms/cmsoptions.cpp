@@ -47,7 +47,6 @@ int Usage(const std::string& message) {
 
 std::optional<int> ParseCmsOptions(int argc, char** argv, CmsOptions& options) {
     CLI::App app(std::string(kDescription) + quixserverkit::BringUpHelp, "quix-cms");
-    app.allow_extras();
     app.add_option("--db", options.db, "the object store, a SQLite file (created when missing)")->required();
     app.add_option("--name", options.name, "the server's name (default: the host name)");
     std::string cluster;
@@ -74,20 +73,8 @@ std::optional<int> ParseCmsOptions(int argc, char** argv, CmsOptions& options) {
     app.add_flag("--log-queries", options.store.logQueries, "report each query and batch as an event");
     app.add_option("--batch-delay", delay, "milliseconds to wait before each further batch (tests)")
         ->check(CLI::Range(0.0, 600000.0));
-    app.add_option("--orb-host", options.orbHost, "the address the ORB listens on and publishes");
-    std::uint16_t orbPort = 0;
-    auto* portOption =
-        app.add_option("--orb-port", orbPort, "the port of the ORB's endpoint (default: any free port)")
-            ->check(CLI::Range(1, 65535));
-    app.add_flag("--stdin-watch", options.watchStdin, "also end when standard input ends");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : 2;
-    }
-    for (const auto& word : app.remaining())
-        if (!word.empty() && word[0] == '-' && !quixserverkit::IsBringUpOption(word))
-            return Usage("unknown option " + word + " (see --help)");
+    quixserverkit::AddServerProcessOptions(app, options.process);
+    if (const auto exitCode = quixserverkit::ParseServerCommandLine(app, argc, argv, "quix-cms")) return exitCode;
 
     options.listen = quixserverkit::InterfaceSpec(listen);
     if (options.listen.empty())
@@ -95,7 +82,6 @@ std::optional<int> ParseCmsOptions(int argc, char** argv, CmsOptions& options) {
                      listen + "'");
     if (options.name.empty()) options.name = HostName();
     options.cluster = clusterOption->count() ? cluster : options.name;
-    if (portOption->count()) options.orbPort = orbPort;
 
     options.store.serverName = SWCharString::FromUtf8(options.name);
     options.store.idleLimit = Millis(idle);

@@ -24,9 +24,7 @@ struct CmsOptions {
     std::string nameService;
     std::string context = DefaultContext;
     std::string listen = "0.0.0.0:6400";  // interface specification "HOST:PORT"
-    std::string orbHost;
-    std::optional<std::uint16_t> orbPort;
-    bool watchStdin = false;
+    quixserverkit::ServerProcessOptions process;
     InfoStoreSettings store;
     WatchSettings watch;
 };

@@ -44,7 +44,7 @@ int Serve(int& argc, char** argv, const CmsOptions& options, TarnLib301::StopSig
         PrintFailure(e.what());
         return 1;
     }
-    CORBA::ORB_var orb = quixserverkit::BringUpServerORB(argc, argv, options.orbHost, options.orbPort);
+    CORBA::ORB_var orb = quixserverkit::BringUpServerORB(argc, argv, options.process);
     const EventSink events = PrintLine;
 
     auto iterators = std::make_shared<IteratorTable>(store, options.store, events);
@@ -88,7 +88,7 @@ int Serve(int& argc, char** argv, const CmsOptions& options, TarnLib301::StopSig
                {"registered", factory->isRegistered()},
                {"db", options.db}});
 
-    const int code = waiter.wait(options.watchStdin);
+    const int code = waiter.wait(options.process.watchStdin);
     watch.stop();
     try {
         MarkServerDown(*store, name, u"aps");

@@ -62,7 +62,7 @@ int Serve(CORBA::ORB_ptr orb, const ServerOptions& options, TarnLib301::StopSign
                {"port", factory->portNumber()},
                {"registered", factory->isRegistered()}});
 
-    const int code = waiter.wait(options.watchStdin);
+    const int code = waiter.wait(options.process.watchStdin);
     factory->killServer(0);
     return code;
 }
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
 
     int code = 1;
     try {
-        CORBA::ORB_var orb = quixserverkit::BringUpServerORB(argc, argv, options.orbHost, options.orbPort);
+        CORBA::ORB_var orb = quixserverkit::BringUpServerORB(argc, argv, options.process);
         code = Serve(orb, options, waiter);
     } catch (const CORBA::Exception& e) {
         PrintFailure(VESKSimpleFactoryException::ERR_Unknown, std::string("CORBA ") + e._name());

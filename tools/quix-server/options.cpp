@@ -25,7 +25,6 @@ constexpr const char* kDescription =
 
 std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options) {
     CLI::App app(std::string(kDescription) + quixserverkit::BringUpHelp, "quix-server");
-    app.allow_extras();
     app.add_option("--name", options.name, "the server's name (its id in the naming service)")->required();
     app.add_option("--kind", options.kind, "the server's kind")->required();
     app.add_option("--ns", options.nameService,
@@ -34,24 +33,8 @@ std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options) {
         ->capture_default_str();
     std::string listen;
     app.add_option("--listen", listen, "run a port listener on [HOST:]PORT (HOST: a name or address)");
-    app.add_option("--orb-host", options.orbHost, "the address the ORB listens on and publishes");
-    std::uint16_t orbPort = 0;
-    auto* portOption =
-        app.add_option("--orb-port", orbPort, "the port of the ORB's endpoint (default: any free port)")
-            ->check(CLI::Range(1, 65535));
-    app.add_flag("--stdin-watch", options.watchStdin, "also end when standard input ends");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        // Help: 0; every error of the command line: 2.
-        return app.exit(e) == 0 ? 0 : 2;
-    }
-    for (const auto& word : app.remaining()) {
-        if (!word.empty() && word[0] == '-' && !quixserverkit::IsBringUpOption(word)) {
-            std::cerr << "quix-server: unknown option " << word << " (see --help)\n";
-            return 2;
-        }
-    }
+    quixserverkit::AddServerProcessOptions(app, options.process);
+    if (const auto exitCode = quixserverkit::ParseServerCommandLine(app, argc, argv, "quix-server")) return exitCode;
     if (!listen.empty()) {
         options.listen = quixserverkit::InterfaceSpec(listen);
         if (options.listen.empty()) {
@@ -61,7 +44,6 @@ std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options) {
             return 2;
         }
     }
-    if (portOption->count()) options.orbPort = orbPort;
     return std::nullopt;
 }
 

@@ -18,9 +18,7 @@ struct ServerOptions {
     std::string nameService;  // naming-service address; empty: none
     std::string context = DefaultContext;
     std::string listen;       // interface specification "HOST:PORT"; empty: no port listener
-    std::string orbHost;      // address the ORB listens on and publishes; empty: every interface
-    std::optional<std::uint16_t> orbPort;
-    bool watchStdin = false;
+    quixserverkit::ServerProcessOptions process;
 };
 
 /// Parses the command line into `options`. Returns an exit status when the

@@ -39,6 +39,32 @@ bool IsBringUpOption(std::string_view word) {
     return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
+void AddServerProcessOptions(CLI::App& app, ServerProcessOptions& options) {
+    app.allow_extras();
+    app.add_option("--orb-host", options.orbHost, "the address the ORB listens on and publishes");
+    app.add_option_function<std::uint16_t>(
+           "--orb-port", [&options](const std::uint16_t& port) { options.orbPort = port; },
+           "the port of the ORB's endpoint (default: any free port)")
+        ->check(CLI::Range(1, 65535));
+    app.add_flag("--stdin-watch", options.watchStdin, "also end when standard input ends");
+}
+
+std::optional<int> ParseServerCommandLine(CLI::App& app, int argc, char** argv, const char* tool) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Help: 0; every error of the command line: 2.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+    for (const auto& word : app.remaining()) {
+        if (!word.empty() && word[0] == '-' && !IsBringUpOption(word)) {
+            std::cerr << tool << ": unknown option " << word << " (see --help)\n";
+            return 2;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string InterfaceSpec(const std::string& text) {
     const std::size_t colon = text.rfind(':');
     const std::string host = colon == std::string::npos ? "0.0.0.0" : text.substr(0, colon);
@@ -52,14 +78,13 @@ std::string InterfaceSpec(const std::string& text) {
     return hostOk && portOk ? host + ":" + port : std::string();
 }
 
-CORBA::ORB_ptr BringUpServerORB(int& argc, char** argv, const std::string& orbHost,
-                                std::optional<std::uint16_t> orbPort) {
+CORBA::ORB_ptr BringUpServerORB(int& argc, char** argv, const ServerProcessOptions& options) {
     auto store = QuixORB::ORBProperties::CreateProcessStore();
-    if (!orbHost.empty()) store->setProperty(QuixORB::ORBKeys::BOAHost, orbHost);
-    if (orbPort) {
+    if (!options.orbHost.empty()) store->setProperty(QuixORB::ORBKeys::BOAHost, options.orbHost);
+    if (options.orbPort) {
         // Only one of the two acceptors exists for a protocol setting.
-        store->setProperty(QuixORB::ORBKeys::BOAPort, std::to_string(*orbPort));
-        store->setProperty(QuixORB::ORBKeys::FSSLPort, std::to_string(*orbPort));
+        store->setProperty(QuixORB::ORBKeys::BOAPort, std::to_string(*options.orbPort));
+        store->setProperty(QuixORB::ORBKeys::FSSLPort, std::to_string(*options.orbPort));
     }
     Roradirezozor301::CORBA_Init::PrepareORB(TarnLib301::CParamLineArgs(argc, argv), TarnLib301::OptionsRegistry(),
                                              Roradirezozor301::OCI_Config::Process);

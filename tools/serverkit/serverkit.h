@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 #include <omniORB4/CORBA.h>
 
@@ -38,6 +39,23 @@ inline constexpr const char* BringUpHelp =
     "-ssl_mykey_passphrase (else the settings store's \"Options\" values), and omniORB's\n"
     "-ORB... options.";
 
+/// The options every reference server has besides its own.
+struct ServerProcessOptions {
+    std::string orbHost;                   ///< address the ORB listens on and publishes; empty: every interface
+    std::optional<std::uint16_t> orbPort;  ///< the ORB endpoint's port; none: any free port
+    bool watchStdin = false;               ///< also end when standard input ends
+};
+
+/// Adds --orb-host, --orb-port and --stdin-watch to `app`, and lets it take
+/// the bring-up options (allow_extras).
+void AddServerProcessOptions(CLI::App& app, ServerProcessOptions& options);
+
+/// Parses the command line of `tool`. Returns an exit status when the
+/// process should end at once: 0 after --help, 2 for a bad command line (an
+/// option that is neither the server's nor a bring-up option included,
+/// reported on standard error).
+std::optional<int> ParseServerCommandLine(CLI::App& app, int argc, char** argv, const char* tool);
+
 /// "[HOST:]PORT" as a factory's interface specification "HOST:PORT" (every
 /// interface, 0.0.0.0, when HOST is left out); empty when it is not one.
 std::string InterfaceSpec(const std::string& text);
@@ -45,7 +63,6 @@ std::string InterfaceSpec(const std::string& text);
 /// The process's ORB, brought up from the command line, the settings store
 /// and the server's own address and port (either may be left out), with its
 /// adapter active; a new reference.
-CORBA::ORB_ptr BringUpServerORB(int& argc, char** argv, const std::string& orbHost,
-                                std::optional<std::uint16_t> orbPort);
+CORBA::ORB_ptr BringUpServerORB(int& argc, char** argv, const ServerProcessOptions& options);
 
 }  // namespace quixserverkit
