@@ -130,9 +130,9 @@ void Find(benchmark::State& state, const Fixture& f, const char16_t* name, std::
 void ReadRows(benchmark::State& state, const Fixture& f, const char16_t* name, std::size_t expected) {
     const std::u16string query = RawCMSDirectory::buildQuery(ServerSpec(name, u"pageserver", f.cms->cms()), kSelect, 0);
     const quixcms::CompiledQuery compiled = quixcms::CompileQuery(quixcms::ParseQuery(query));
-    // The ids the query selects, then each row, as the server reads them.
-    const std::string sql = "SELECT id, parent_id, name, type, bag FROM objects WHERE id IN (" +
-                            compiled.sql.substr(0, compiled.sql.find(" ORDER BY")) + ") ORDER BY name_key, id";
+    // The server's statement, reading the rows themselves.
+    const std::string sql = "SELECT o.id, o.parent_id, o.name, o.type, o.bag" +
+                            compiled.sql.substr(std::string("SELECT o.id").size());
     sqlite3* db = nullptr;
     sqlite3_open_v2((f.dir / "cms.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
@@ -182,10 +182,17 @@ Fixture& LookupFixture() {
 }
 void BM_Lookup(benchmark::State& state) { Find(state, LookupFixture(), u"srv31415", 1); }
 void BM_LookupRows(benchmark::State& state) { ReadRows(state, LookupFixture(), u"srv31415", 1); }
+void BM_Provider(benchmark::State& state) {
+    const Fixture& f = LookupFixture();
+    auto spec = TarnLib301::MakeSmartRefCount<ServerSpec>(f.cms->cms(), u"aps", f.cms->cms());
+    SocketInfoStoreProvider provider;
+    for (auto _ : state) CORBA::Object_var store = provider.getInfoStore(spec, u"");
+}
 
 }  // namespace
 
 BENCHMARK(BM_Find11500)->Name("cmsquery/find11500/quixlib")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Rows11500)->Name("cmsquery/find11500/sqlite-rows")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Lookup)->Name("namelookup/100k/quixlib")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Provider)->Name("provider/quixlib")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LookupRows)->Name("namelookup/100k/sqlite-rows")->Unit(benchmark::kMicrosecond)->UseRealTime();
