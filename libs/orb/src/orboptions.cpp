@@ -175,8 +175,6 @@ ORBInitOptions TranslateORBProperties(const ORBProperties& props, bool sslContex
     add("supportPerThreadTimeOut", "1");
     const auto maxMessage = in.number(ORBKeys::MaxMessageSize, 8192, 0xFFFFFFFFu);
     add("giopMaxMsgSize", std::to_string(maxMessage.value_or(kDefaultMaxMessageSize)));
-    // omniORB honours the limits of ThreadCallTimeout only with this on.
-    add("supportPerThreadTimeOut", "1");
 
     // Threads.
     if (auto model = in.raw(ORBKeys::BOAConcModel)) {
