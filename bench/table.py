@@ -7,6 +7,7 @@ benchmarks measured in real time). Encoders report the encoded size in
 the counter "bytes"; those give a size row per pair.
 """
 import json
+import re
 import sys
 
 OURS = "quixlib"
@@ -24,11 +25,13 @@ def load(paths):
             if b.get("aggregate_name", "median") != "median" or b.get("error_occurred"):
                 continue
             name = b.get("run_name", b["name"])
+            name = re.sub(r"/iterations:\d+", "", name)
             unit = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
             time = b["cpu_time"]
-            if name.endswith("/real_time"):  # measured in wall-clock time (network round trips)
-                name = name[: -len("/real_time")]
-                time = b["real_time"]
+            for suffix in ("/real_time", "/manual_time"):  # wall-clock or timed by the benchmark itself
+                if name.endswith(suffix):
+                    name = name[: -len(suffix)]
+                    time = b["real_time"]
             results[name] = {"ns": time * unit, "bytes": b.get("bytes")}
     return results
 
@@ -44,7 +47,7 @@ def fmt_time(ns):
 def main(paths):
     results = load(paths)
     rows = []
-    order = ["entry/", "bag200/", "lookup/", "qbset/", "getior/"]
+    order = ["entry/", "bag200/", "lookup/", "qbset/", "rwlock/", "getior/"]
 
     def rank(name):
         return next((i for i, prefix in enumerate(order) if name.startswith(prefix)), len(order)), name

@@ -1,23 +1,34 @@
-# quix_add_library(NAME <target> [SOURCES ...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# quix_add_library(NAME <target> [SHARED] [UNVERSIONED] [SOURCES ...]
+#                  [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 #
 # Builds one library of the project from the sources under libs/<dir>/src/
 # (one sub-folder per subsystem; headers private to the library that several
 # subsystems share sit in src/ itself) with its public headers in
 # libs/<dir>/include/<name>/, exports it as quixlib::<target> and installs
-# both.
+# both. SHARED builds a shared library whatever BUILD_SHARED_LIBS says;
+# UNVERSIONED gives it no version suffix (the file and its soname are
+# lib<name>.so: for libraries loaded at run time by file name).
 function(quix_add_library target)
-  cmake_parse_arguments(Q "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(Q "SHARED;UNVERSIONED" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
-  add_library(${target} ${_srcs} ${Q_SOURCES})
+  set(_type)
+  if(Q_SHARED)
+    set(_type SHARED)
+  endif()
+  add_library(${target} ${_type} ${_srcs} ${Q_SOURCES})
   add_library(quixlib::${target} ALIAS ${target})
   target_include_directories(${target} PUBLIC
       $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+  # The public headers need C++20, so every user of the target compiles with it.
+  target_compile_features(${target} PUBLIC cxx_std_20)
   target_link_libraries(${target} PUBLIC ${Q_PUBLIC_LIBS} PRIVATE ${Q_PRIVATE_LIBS})
-  set_target_properties(${target} PROPERTIES
-      VERSION ${PROJECT_VERSION}
-      SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+  if(NOT Q_UNVERSIONED)
+    set_target_properties(${target} PROPERTIES
+        VERSION ${PROJECT_VERSION}
+        SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+  endif()
   install(TARGETS ${target} EXPORT quixlibTargets
       LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
       ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -10,7 +10,7 @@ PACKAGES=(
   libssl-dev openssl
   libomniorb4-dev omniidl omniorb-idl libcos4-dev omniorb omniorb-nameserver
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev libcli11-dev
   dante-server
   tzdata locales
 )

@@ -18,6 +18,12 @@ run("${build}/consumer")
 if(NOT out MATCHES "quixlib consumer ok")
   message(FATAL_ERROR "consumer printed: ${out}")
 endif()
+# The naming-service client was found in the installed library folder.
+file(REAL_PATH "${prefix}/lib" real_libdir)
+string(FIND "${out}" "nsclient ${real_libdir}\n" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "consumer did not load the installed naming-service client: ${out}")
+endif()
 
 # SSL from the installed tree: the consumer loads the SSL plug-in installed
 # beside the bring-up library. A self-signed certificate is its own trust anchor.
@@ -51,12 +57,19 @@ if(rc EQUAL 0 OR NOT err MATCHES "SSL bring-up failed: cannot load libquixsslplu
   message(FATAL_ERROR "consumer without plug-in: ${rc}\n${out}\n${err}")
 endif()
 
-# The pkg-config file names the libraries and the include folder.
-find_program(PKG_CONFIG pkg-config)
-if(PKG_CONFIG)
-  set(ENV{PKG_CONFIG_PATH} "${prefix}/lib/pkgconfig")
-  run(${PKG_CONFIG} --libs --cflags quixlib)
-  if(NOT out MATCHES "-ltarnlib")
-    message(FATAL_ERROR "pkg-config output: ${out}")
-  endif()
+# The pkg-config file alone builds the same program: libraries, include
+# folders and language level.
+find_program(PKG_CONFIG pkg-config REQUIRED)
+set(ENV{PKG_CONFIG_PATH} "${prefix}/lib/pkgconfig")
+run(${PKG_CONFIG} --libs --cflags quixlib)
+if(NOT out MATCHES "-ltarnlib" OR NOT out MATCHES "-std=c\\+\\+20")
+  message(FATAL_ERROR "pkg-config output: ${out}")
+endif()
+string(STRIP "${out}" pcflags)
+separate_arguments(pcflags UNIX_COMMAND "${pcflags}")
+run(${QUIX_CXX_COMPILER} "${QUIX_CONSUMER_DIR}/main.cpp" -o "${QUIX_WORK_DIR}/consumer-pc"
+    ${pcflags} "-Wl,-rpath,${prefix}/lib")
+run("${QUIX_WORK_DIR}/consumer-pc")
+if(NOT out MATCHES "quixlib consumer ok")
+  message(FATAL_ERROR "consumer built with pkg-config printed: ${out}")
 endif()

@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "quixtest/freeport.h"
+#include "quixtest/scriptedserver.h"
 #include "quixctl_run.h"
 #include "quixtest/childprocess.h"
+#include "quixtest/tempdir.h"
 #include "quixtest/tempregistry.h"
 
 using namespace quixctltest;
@@ -49,6 +55,46 @@ TEST(QuixctlGetIOR, PrintsTheReferenceAndTheNameOrTheStatus) {
     EXPECT_EQ(Quixctl({"getior", "onlyhost"}).exitCode, 2);
 }
 
+// A time-out, a server of another kind, a bad answer and an empty reference
+// each say what happened.
+TEST(QuixctlGetIOR, SaysWhyTheServerGaveNoReference) {
+    using quixtest::Answer;
+    using quixtest::RecvSome;
+    using quixtest::SendAll;
+    struct Case {
+        const char* what;
+        std::function<void(int)> serve;
+        std::vector<std::string> options;
+        const char* fragment;
+    } cases[] = {
+        {"silent", [](int fd) { RecvSome(fd, 2000), RecvSome(fd, 3000); }, {"--timeout", "0.5"},
+         "getior: timed out: no complete answer within 0.5 seconds (status 2)"},
+        {"trickling",
+         [](int fd) {
+             RecvSome(fd, 2000);
+             for (char c : Answer(std::string(100, 'R'), "n")) {
+                 if (!SendAll(fd, std::string(1, c))) return;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             }
+         },
+         {"--timeout", "0.7"}, "getior: timed out"},
+        {"another kind", [](int fd) { RecvSome(fd, 2000); }, {},
+         "the server closed without answering: it does not serve the kind 'ReportServer' (status 2)"},
+        {"cut short", [](int fd) { RecvSome(fd, 2000), SendAll(fd, Answer(kReference, "n").substr(0, 20)); }, {},
+         "getior: bad answer: cut short"},
+        {"empty reference", [](int fd) { RecvSome(fd, 2000), SendAll(fd, Answer("", "n")); }, {},
+         "getior: the server answered with an empty reference (status 2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        quixtest::ScriptedServer peer(c.serve);
+        std::vector<std::string> args = {"getior", "127.0.0.1:" + std::to_string(peer.port()), "ReportServer"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ExpectOneLineError(Quixctl(args), c.fragment, kFailed);
+    }
+    ExpectOneLineError(Quixctl({"getior", "127.0.0.1:1", "K", "--timeout", "0"}), "--timeout must be", kUsage);
+}
+
 // `quixctl listen` serves what `quixctl getior` asks for until it is told to stop.
 TEST(QuixctlListen, ServesUntilTerminated) {
     const std::string port = std::to_string(quixtest::FreeLoopbackPort());
@@ -66,8 +112,8 @@ TEST(QuixctlListen, ServesUntilTerminated) {
     EXPECT_EQ(server.wait(), std::optional<int>(0));
     EXPECT_EQ(Quixctl({"getior", "127.0.0.1:" + port, "ReportServer"}).exitCode, 1);
 
-    ExpectOneLineError(Quixctl({"listen", "0", "K", "N", "IOR:00"}), "is not a port");
-    ExpectOneLineError(Quixctl({"listen", "1234", "K"}), "expected PORT KIND NAME REFERENCE");
+    ExpectOneLineError(Quixctl({"listen", "0", "K", "N", "IOR:00"}), "is not a port", kUsage);
+    ExpectOneLineError(Quixctl({"listen", "1234", "K"}), "expected PORT KIND NAME REFERENCE", kUsage);
 }
 
 TEST(QuixctlIOR, ParsePrintsJSON) {
@@ -84,8 +130,12 @@ TEST(QuixctlIOR, ParsePrintsJSON) {
     EXPECT_EQ(j["profiles"][0]["ssl"]["port"], 4433);
     EXPECT_EQ(j["profiles"][0]["components"], nlohmann::json::array({20}));
 
+    quixtest::TempDir dir;
+    std::ofstream(dir / "ior.txt") << "\n  " << kReference << "\n";
+    EXPECT_EQ(Ok(QuixctlReading((dir / "ior.txt").string(), {"ior", "parse", "-"})), r.out);
+
     ProcessResult bad = Quixctl({"ior", "parse", "IOR:0"});
-    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.out, "");
     EXPECT_NE(bad.err.find("INV_OBJREF"), std::string::npos) << bad.err;
 }
@@ -107,8 +157,50 @@ TEST(QuixctlCluster, SetAndShow) {
     EXPECT_EQ(Quixctl({"cluster", "set", "@test", "cms.test.example"}).exitCode, 0);
     EXPECT_EQ(Quixctl({"cluster", "set", "@prod", "cms.corp"}).exitCode, 0);
     ProcessResult ambiguous = Quixctl({"cluster", "show", "cms"});
-    EXPECT_EQ(ambiguous.exitCode, 2);
+    EXPECT_EQ(ambiguous.exitCode, 1);
     EXPECT_NE(ambiguous.err.find("several clusters"), std::string::npos) << ambiguous.err;
 
     EXPECT_EQ(Quixctl({"cluster", "set", "prod", "a"}).exitCode, 2) << "not a cluster name";
+}
+
+TEST(QuixctlCluster, ShowOfAnUnknownClusterFails) {
+    quixtest::TempRegistry store;
+    ExpectOneLineError(Quixctl({"cluster", "show", "@nowhere"}), "no cluster '@nowhere' in the cache", kFailed);
+    Ok(Quixctl({"cluster", "set", "@prod", "cms1"}));
+    ExpectOneLineError(Quixctl({"cluster", "show", "@nowhere"}), "no cluster '@nowhere'", kFailed);
+    EXPECT_EQ(Ok(Quixctl({"cluster", "show", "@PROD"})), "cluster: @PROD\nmember: cms1\n");
+}
+
+TEST(QuixctlCluster, SetChecksEveryMember) {
+    quixtest::TempRegistry store;
+    struct Case {
+        const char* member;
+        bool valid;
+    } cases[] = {
+        {"cms1", true},
+        {"cms1.corp.example", true},
+        {"10.0.0.7", true},
+        {"cms_2-b:1", true},
+        {"cms:65535", true},
+        {"cms:0", false},
+        {"cms:65536", false},
+        {"cms:", false},
+        {"cms:+80", false},
+        {"cms:http", false},
+        {":6400", false},
+        {"@other", false},
+        {"cms 1", false},
+        {"\"cms\"", false},
+        {"a;cms:99999", false},  // every piece of a list
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        const ProcessResult r = Quixctl({"cluster", "set", "@c", c.member});
+        if (c.valid)
+            Ok(r);
+        else
+            ExpectOneLineError(r, "is not a member: expected HOST or HOST:PORT (port 1-65535)", kUsage);
+    }
+    // A refused list changes nothing.
+    EXPECT_EQ(TarnLib301::Registry(u"CMSClusterMembers").ReadValue(u"@c"), u"cms:65535;");
 }

@@ -1,6 +1,7 @@
 #include <tarnlib/registry.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <fstream>
@@ -40,24 +41,25 @@ TEST(QuixctlRegistry, BadInputFailsWithOneLine) {
     struct Case {
         std::vector<std::string> args;
         const char* fragment;
+        int status;
     } cases[] = {
-        {{"registry", "get", "Options", "Missing"}, "no value 'Missing'"},
-        {{"registry", "get", "NoKey", "A"}, "no value 'A'"},
-        {{"registry", "delete", "Options", "Missing"}, "no value 'Missing'"},
-        {{"registry", "list", "NoKey"}, "no key 'NoKey'"},
-        {{"registry", "set", "Options", "A"}, "expected KEY NAME VALUE"},
-        {{"registry", "get", "Options", "A", "extra"}, "expected KEY NAME"},
-        {{"registry", "frobnicate"}, "unknown subcommand 'frobnicate'"},
-        {{"nosuchcommand"}, "unknown command 'nosuchcommand'"},
+        {{"registry", "get", "Options", "Missing"}, "no value 'Missing'", kFailed},
+        {{"registry", "get", "NoKey", "A"}, "no value 'A'", kFailed},
+        {{"registry", "delete", "Options", "Missing"}, "no value 'Missing'", kFailed},
+        {{"registry", "list", "NoKey"}, "no key 'NoKey'", kFailed},
+        {{"registry", "set", "Options", "A"}, "expected KEY NAME VALUE", kUsage},
+        {{"registry", "get", "Options", "A", "extra"}, "expected KEY NAME", kUsage},
+        {{"registry", "frobnicate"}, "unknown subcommand 'frobnicate'", kUsage},
+        {{"nosuchcommand"}, "unknown command 'nosuchcommand'", kUsage},
     };
-    for (const auto& c : cases) ExpectOneLineError(Quixctl(c.args), c.fragment);
+    for (const auto& c : cases) ExpectOneLineError(Quixctl(c.args), c.fragment, c.status);
 
     // A store that is not a database is an error, not an empty store.
     auto bad = store.folder() / "bad.db";
     std::ofstream(bad) << "not a database, only text that is long enough to be read as a header....";
     ProcessResult r = quixtest::RunProcess({QUIXCTL_PATH, "registry", "get", "Options", "A"},
                                            {{"KLD_REGISTRY", bad.string()}});
-    ExpectOneLineError(r, "bad.db");
+    ExpectOneLineError(r, "bad.db", kFailed);
 }
 
 TEST(QuixctlRegistry, HelpOnEveryLevel) {
@@ -69,4 +71,20 @@ TEST(QuixctlRegistry, HelpOnEveryLevel) {
         EXPECT_EQ(r.out.rfind("usage: quixctl", 0), 0u) << r.out;
     }
     EXPECT_NE(Quixctl({"registry"}).exitCode, 0);  // no subcommand: usage on standard error
+}
+
+TEST(QuixctlRegistry, ListAsJson) {
+    quixtest::TempRegistry store;
+    Ok(Quixctl({"registry", "set", "Options", "Zeta", "last = \"quoted\""}));
+    Ok(Quixctl({"registry", "set", "Options", "alpha", "r\u00e9sum\u00e9"}));
+    Ok(Quixctl({"registry", "set", "Options/Sub", "A", "1"}));
+    const auto json = nlohmann::ordered_json::parse(Ok(Quixctl({"registry", "list", "--json", "Options"})));
+    EXPECT_EQ(json, nlohmann::ordered_json::parse(
+                        R"({"key": "Options", "values": {"Zeta": "last = \"quoted\"", "alpha": "r\u00e9sum\u00e9"},
+                            "subkeys": ["Sub"]})"));
+    EXPECT_EQ(nlohmann::json::parse(Ok(Quixctl({"registry", "list", "Options/Sub", "--json"}))),
+              nlohmann::json::parse(R"({"key": "Options/Sub", "values": {"A": "1"}, "subkeys": []})"));
+    EXPECT_EQ(nlohmann::json::parse(Ok(Quixctl({"registry", "list", "--json"})))["subkeys"],
+              nlohmann::json::parse(R"(["Options"])"));
+    ExpectOneLineError(Quixctl({"registry", "list", "--json", "NoKey"}), "no key 'NoKey'", kFailed);
 }

@@ -37,7 +37,9 @@ TEST(SQueryString, WildcardsAndEscaping) {
         EXPECT_FALSE(SQueryString::HasWildCards(wrapped));
         EXPECT_TRUE(SQueryString::Matches(wrapped, name));
         EXPECT_FALSE(SQueryString::Matches(wrapped, name + u"x"));
+        EXPECT_EQ(SQueryString::UnwrapWildCardChars(wrapped), name);
     }
+    EXPECT_EQ(SQueryString::UnwrapWildCardChars(u"tail\\"), u"tail\\") << "a lone escape at the end stays";
     EXPECT_EQ(SQueryString::WrapWildCardCharsFromString(u"a%b\\c"), u"a\\%b\\\\c");
     EXPECT_TRUE(SQueryString::HasWildCards(u"a%"));
 }

@@ -274,3 +274,74 @@ TEST(Registry, ConcurrentProcessesAndThreadsLoseNoUpdate) {
         for (int i = 0; i < kEach; ++i)
             EXPECT_TRUE(key.FindValue(SWCharString::FromUtf8("p" + std::to_string(p) + "-" + std::to_string(i))));
 }
+
+namespace {
+
+/// Runs `reader` in a child process that may read the store but not change
+/// it: another user when the test runs as root, else this user with the
+/// write bits of the file and its folder removed for the child's lifetime.
+/// Gives the child's exit status.
+int RunWithoutWriteAccess(const quixtest::TempRegistry& store, int (*reader)()) {
+    const bool root = ::geteuid() == 0;
+    const auto folder = store.path().parent_path();
+    ::chmod(store.folder().c_str(), 0755);
+    ::chmod(folder.c_str(), root ? 0755 : 0555);
+    ::chmod(store.path().c_str(), root ? 0644 : 0444);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+        ::_exit(reader());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::chmod(store.folder().c_str(), 0700);
+    ::chmod(folder.c_str(), 0700);
+    ::chmod(store.path().c_str(), 0600);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+/// 0 when the value reads back and a change is refused with a message that
+/// names the store; 1 to 3 for the first check that failed.
+int ReadAndTryToWrite() {
+    Registry key(u"Options");
+    if (key.ReadValue(u"PingServerTimeout").toUtf8() != "7") return 1;
+    try {
+        key.WriteValue(u"PingServerTimeout", u"8");
+        return 2;
+    } catch (const RegistryException& e) {
+        const std::string what = e.what();
+        if (what.find(key.GetStorePath().string()) == std::string::npos || what.find("no write access") == std::string::npos)
+            return 3;
+    }
+    return 0;
+}
+
+/// 0 when reading fails with the message about the write-ahead log.
+int ReadFailsOnTheLog() {
+    try {
+        Registry(u"Options").FindValue(u"PingServerTimeout");
+        return 1;
+    } catch (const RegistryException& e) {
+        return std::string(e.what()).find("write-ahead log") == std::string::npos ? 2 : 0;
+    }
+}
+
+}  // namespace
+
+TEST(Registry, ReadersNeedNoWriteAccessAndWritersWithoutItAreToldWhy) {
+    quixtest::TempRegistry store;
+    Registry(u"Options").WriteValue(u"PingServerTimeout", u"7");
+    EXPECT_EQ(RunWithoutWriteAccess(store, ReadAndTryToWrite), 0);
+    EXPECT_EQ(Registry(u"Options").ReadValue(u"PingServerTimeout").toUtf8(), "7");
+}
+
+TEST(Registry, AStoreLeftInWalModeIsConvertedByTheNextWrite) {
+    quixtest::TempRegistry store;
+    Registry(u"Options").WriteValue(u"PingServerTimeout", u"7");
+    // The journal mode of earlier versions of the store.
+    ASSERT_EQ(std::system(("sqlite3 '" + store.path().string() + "' 'PRAGMA journal_mode=WAL' >/dev/null").c_str()), 0);
+    EXPECT_EQ(RunWithoutWriteAccess(store, ReadFailsOnTheLog), 0);
+
+    Registry(u"Options").WriteValue(u"Other", u"1");
+    EXPECT_EQ(RunWithoutWriteAccess(store, ReadAndTryToWrite), 0);
+}

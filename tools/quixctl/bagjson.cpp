@@ -1,12 +1,12 @@
 #include "bagjson.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
 #include <quixlibhelper/typeholder.h>
 #include <tarnlib/stime.h>
+#include <tarnlib/strconv.h>
 
 namespace quixctl {
 
@@ -45,6 +45,14 @@ Json RealToJson(double v) {
     return v;
 }
 
+/// A float as the double of its shortest text, so that JSON shows "0.1",
+/// not the float's exact value "0.10000000149011612".
+Json FloatToJson(float v) {
+    double shown = v;
+    if (std::isfinite(v)) NeutralStringToReal(NeutralString::FromNumberA(v).c_str(), shown);
+    return RealToJson(shown);
+}
+
 std::string IsoText(const SDateTime& dt) { return dt.FormatA("yyyy-MM-dd'T'HH:mm:ss.fff'Z'"); }
 
 Json ValueToJson(const TypeHolder& h) {
@@ -53,8 +61,9 @@ Json ValueToJson(const TypeHolder& h) {
     case TypeHolder::Family::Long: return static_cast<const LongHolder&>(h).value();
     case TypeHolder::Family::UShort: return static_cast<const UShortHolder&>(h).value();
     case TypeHolder::Family::ULong: return static_cast<const ULongHolder&>(h).value();
-    case TypeHolder::Family::LongLong: return static_cast<const LongLongHolder&>(h).value();
-    case TypeHolder::Family::Float: return RealToJson(static_cast<const FloatHolder&>(h).value());
+    // As text: a reader that takes every number for a double would change it.
+    case TypeHolder::Family::LongLong: return std::to_string(static_cast<const LongLongHolder&>(h).value());
+    case TypeHolder::Family::Float: return FloatToJson(static_cast<const FloatHolder&>(h).value());
     case TypeHolder::Family::Double: {
         const double v = static_cast<const DoubleHolder&>(h).value();
         SDateTime dt;
@@ -114,6 +123,14 @@ T IntegerFromJson(const Json& v, const std::string& where, const char* kind) {
     return T(s);
 }
 
+std::int64_t LongLongFromJson(const Json& v, const std::string& where) {
+    if (!v.is_string()) return IntegerFromJson<std::int64_t>(v, where, "longlong");
+    std::int64_t value = 0;
+    if (!StringConvToInteger(v.get<std::string>(), value))
+        Bad(where, "a longlong text must be a decimal integer in the range of 64 bits");
+    return value;
+}
+
 double RealFromJson(const Json& v, const std::string& where) {
     if (v.is_number()) return v.get<double>();
     if (v.is_string()) {
@@ -125,22 +142,60 @@ double RealFromJson(const Json& v, const std::string& where) {
     Bad(where, "a real needs a number value (or \"NaN\", \"Infinity\", \"-Infinity\")");
 }
 
-SDateTime DateTimeFromJson(const Json& v, const std::string& where) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0, n = 0;
-    const std::string text = v.is_string() ? v.get<std::string>() : std::string();
-    SDateTime dt;
-    const bool parsed =
-        (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &y, &mo, &d, &h, &mi, &s, &ms, &n) == 7 ||
-         (ms = 0, std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &y, &mo, &d, &h, &mi, &s, &n) == 6)) &&
-        std::size_t(n) == text.size();
-    if (!parsed || !dt.SetDateTime(y, mo, d, h, mi, s, ms))
-        Bad(where, "a datetime needs a UTC text such as \"2024-03-05T14:07:09.000Z\"");
-    return dt;
+/// Reads `count` digits at `pos` into `value`; false when one is not a digit.
+bool Digits(const std::string& text, std::size_t pos, std::size_t count, int& value) {
+    if (pos + count > text.size()) return false;
+    value = 0;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
 }
 
-void FillBag(CWireObject& bag, const Json& json, const std::string& where);
+/// "YYYY-MM-DDTHH:MM:SS[.F...]Z": any number of fraction digits, rounded
+/// to the nearest millisecond (half up).
+bool ParseIsoUtc(const std::string& text, SDateTime& out) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    if (!Digits(text, 0, 4, y) || text.size() < 20 || text[4] != '-' || !Digits(text, 5, 2, mo) || text[7] != '-' ||
+        !Digits(text, 8, 2, d) || text[10] != 'T' || !Digits(text, 11, 2, h) || text[13] != ':' ||
+        !Digits(text, 14, 2, mi) || text[16] != ':' || !Digits(text, 17, 2, s))
+        return false;
+    std::size_t pos = 19;
+    int ms = 0;
+    if (text[pos] == '.') {
+        const std::size_t first = ++pos;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+        if (pos == first) return false;
+        const std::string digits = text.substr(first, pos - first) + "000";
+        ms = (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0') + (digits[3] >= '5' ? 1 : 0);
+    }
+    if (pos + 1 != text.size() || text[pos] != 'Z') return false;
+    SDateTime dt;
+    if (!dt.SetDateTime(y, mo, d, h, mi, s) || !dt.AddMilliseconds(ms)) return false;
+    out = dt;
+    return true;
+}
 
-void AddProperty(CWireObject& bag, const Json& p, const std::string& where0) {
+/// A datetime's automation date: from its UTC text, or the number itself
+/// for a date that has no text form (see bagjson.h).
+double DateFromJson(const Json& v, const std::string& where) {
+    if (v.is_number() || (v.is_string() && (v == "NaN" || v == "Infinity" || v == "-Infinity")))
+        return RealFromJson(v, where);
+    SDateTime dt;
+    if (!v.is_string() || !ParseIsoUtc(v.get<std::string>(), dt))
+        Bad(where, "a datetime needs a UTC text such as \"2024-03-05T14:07:09.000Z\" (or its date number)");
+    double date = 0;
+    if (!sicSDateTimeToDATE(dt, date))
+        Bad(where, "a datetime before the year 100 has no text form; give its date number");
+    return date;
+}
+
+/// `depth` counts the bags around `json` (0 for the outermost one); as in
+/// the text form, at most kMaxBagNestingDepth bags nest in the outermost.
+void FillBag(CWireObject& bag, const Json& json, const std::string& where, int depth);
+
+void AddProperty(CWireObject& bag, const Json& p, const std::string& where0, int depth) {
     if (!p.is_object()) Bad(where0, "a property must be an object");
     std::int32_t id = 0;
     std::string where = where0;
@@ -164,7 +219,7 @@ void AddProperty(CWireObject& bag, const Json& p, const std::string& where0) {
     int ok = 0;
     if (kind == "short") ok = bag.SetPropShort(id, IntegerFromJson<std::int16_t>(v, where, "short"), flags);
     else if (kind == "long") ok = bag.SetPropLong(id, IntegerFromJson<std::int32_t>(v, where, "long"), flags);
-    else if (kind == "longlong") ok = bag.SetPropInt64(id, IntegerFromJson<std::int64_t>(v, where, "longlong"), flags);
+    else if (kind == "longlong") ok = bag.SetPropInt64(id, LongLongFromJson(v, where), flags);
     else if (kind == "ushort" || kind == "ulong" || kind == "float") {
         CSmartRefCountPtr<TypeHolder> h =
             kind == "ushort" ? TypeHolder::CreateTypeHolder(IntegerFromJson<std::uint16_t>(v, where, "ushort"), TypeHolder::Version3)
@@ -174,7 +229,8 @@ void AddProperty(CWireObject& bag, const Json& p, const std::string& where0) {
         bag.RemovePropW(id);
         ok = bag.SetPropWireProp(id, *h);
     } else if (kind == "double") ok = bag.SetPropDouble(id, RealFromJson(v, where), flags);
-    else if (kind == "datetime") ok = bag.SetPropDateTime(id, DateTimeFromJson(v, where), flags);
+    else if (kind == "datetime")
+        ok = bag.SetPropDouble(id, DateFromJson(v, where), std::int32_t(std::uint32_t(flags) | PropBit(ePropDateTime)));
     else if (kind == "boolean") {
         if (!v.is_boolean()) Bad(where, "a boolean needs true or false");
         ok = bag.SetPropBoolean(id, v.get<bool>(), flags);
@@ -183,7 +239,9 @@ void AddProperty(CWireObject& bag, const Json& p, const std::string& where0) {
         ok = bag.SetPropString(id, SWCharString::FromUtf8(v.get<std::string>()), flags);
     } else if (kind == "bag") {
         if (!v.is_object()) Bad(where, "a bag needs an object value");
-        FillBag(*bag.SetPropBag(id, flags), v, where);
+        if (depth >= kMaxBagNestingDepth)
+            Bad(where, "bags nested more than " + std::to_string(kMaxBagNestingDepth) + " deep");
+        FillBag(*bag.SetPropBag(id, flags), v, where, depth + 1);
         ok = 1;
     } else if (kind == "any") {
         Bad(where, "values of kind any have no text form");
@@ -193,12 +251,12 @@ void AddProperty(CWireObject& bag, const Json& p, const std::string& where0) {
     if (!ok) Bad(where, "the property appears twice with different kinds");
 }
 
-void FillBag(CWireObject& bag, const Json& json, const std::string& where) {
+void FillBag(CWireObject& bag, const Json& json, const std::string& where, int depth) {
     if (!json.is_object()) Bad(where, "a bag must be an object");
     if (!json.contains("properties")) return;
     const Json& props = json["properties"];
     if (!props.is_array()) Bad(where, "\"properties\" must be an array");
-    for (std::size_t i = 0; i < props.size(); ++i) AddProperty(bag, props[i], where + " property #" + std::to_string(i + 1));
+    for (std::size_t i = 0; i < props.size(); ++i) AddProperty(bag, props[i], where + " property #" + std::to_string(i + 1), depth);
 }
 
 }  // namespace
@@ -228,7 +286,7 @@ Json BagToJson(const CWireObject& bag) {
 
 CSmartRefCountPtr<CWireObject> BagFromJson(const Json& json) {
     auto bag = MakeSmartRefCount<CWireObject>();
-    FillBag(*bag, json, "bag");
+    FillBag(*bag, json, "bag", 0);
     return bag;
 }
 

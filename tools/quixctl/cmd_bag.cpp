@@ -1,12 +1,14 @@
 // quixctl bag: property bags between their text form and JSON.
 #include <iostream>
-#include <iterator>
-#include <sstream>
+#include <memory>
+
+#include <CLI/CLI.hpp>
 
 #include <quixlibhelper/wireob.h>
 
 #include "bagjson.h"
 #include "commands.h"
+#include "input.h"
 
 namespace quixctl {
 
@@ -16,45 +18,8 @@ using namespace Roradirezozor301;
 using TarnLib301::CSmartRefCountPtr;
 using TarnLib301::MakeSmartRefCount;
 
-constexpr const char* kUsage =
-    "usage: quixctl bag SUBCOMMAND ...\n"
-    "\n"
-    "Converts property bags between their text form (versions 1, 2 and 3) and JSON.\n"
-    "\n"
-    "subcommands:\n"
-    "  decode TEXT|-                  print the bag as JSON (\"-\": read standard input)\n"
-    "  encode [--version 1|2|3] [JSON|-]\n"
-    "                                 print the text form of a bag given as JSON\n"
-    "                                 (standard input when JSON is \"-\" or absent)\n"
-    "\n"
-    "JSON form: {\"version\": 3, \"properties\": [{\"id\": 2, \"name\": \"ZO_ID\",\n"
-    "\"kind\": \"long\", \"flags\": [\"dirty\"], \"value\": 7}, ...]}. Kinds: short, long,\n"
-    "ushort, ulong, longlong, float, double, boolean, string, datetime (ISO 8601\n"
-    "UTC text), bag (value: a nested bag object), any (shown only). Flags: hidden,\n"
-    "no-copy, delete, dirty, index, read-only and the free bits 8-23 (versions 2\n"
-    "and 3 do not carry bits 8-15). When encoding, a property's \"name\" is used\n"
-    "when present, else its \"id\"; the version is --version, else the JSON's\n"
-    "\"version\", else 3, for the nested bags too.\n";
-
-std::string ReadAll(std::istream& in) {
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Trimmed(std::string s) {
-    const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
-    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
-    s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
-    return s;
-}
-
-int Decode(const Args& args) {
-    if (WantsHelp(args)) {
-        std::cout << "usage: quixctl bag decode TEXT|-\n\nPrints the property bag written in TEXT (any version; \"-\" reads it\n"
-                     "from standard input) as JSON.\n";
-        return 0;
-    }
-    if (args.size() != 1) return Fail("bag decode: expected TEXT or - (see quixctl bag decode --help)");
-    const std::string text = args[0] == "-" ? Trimmed(ReadAll(std::cin)) : args[0];
+int Decode(const std::string& source) {
+    const std::string text = TextArgument(source);
     // The bag takes the text's own version, so the JSON tells it.
     const UrlVersion version = text.empty() || text[0] == '3' ? TypeHolder::Version3
                                : text[0] == '2'               ? TypeHolder::Version2
@@ -62,37 +27,24 @@ int Decode(const Args& args) {
     auto bag = MakeSmartRefCount<CWireObject>(version);
     if (!text.empty() && !bag->Set(text, true)) return Fail("bag decode: malformed property-bag text");
     std::cout << BagToJson(*bag).dump(2) << "\n";
-    return 0;
+    return kExitOk;
 }
 
-int Encode(const Args& args) {
-    if (WantsHelp(args)) {
-        std::cout << "usage: quixctl bag encode [--version 1|2|3] [JSON|-]\n\nPrints the text form of the bag given as JSON "
-                     "(see quixctl bag --help);\nstandard input when JSON is \"-\" or absent.\n";
-        return 0;
-    }
+int Encode(const std::string& versionText, const JsonSource& source) {
     int version = 0;
-    std::string source = "-";
-    bool haveSource = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--version") {
-            if (i + 1 == args.size()) return Fail("bag encode: --version needs 1, 2 or 3");
-            const std::string& v = args[++i];
-            if (v != "1" && v != "2" && v != "3") return Fail("bag encode: --version must be 1, 2 or 3, not '" + v + "'");
-            version = v[0] - '0';
-        } else if (!haveSource) {
-            source = args[i];
-            haveSource = true;
-        } else {
-            return Fail("bag encode: unexpected argument '" + args[i] + "' (see quixctl bag encode --help)");
-        }
+    if (!versionText.empty()) {
+        if (versionText != "1" && versionText != "2" && versionText != "3")
+            return UsageError("bag encode: --version must be 1, 2 or 3, not '" + versionText + "'");
+        version = versionText[0] - '0';
     }
     Json json;
     try {
-        json = Json::parse(source == "-" ? ReadAll(std::cin) : source);
+        json = Json::parse(source.Read());
     } catch (const Json::parse_error& e) {
         std::string what = e.what();
-        return Fail("bag encode: invalid JSON: " + what.substr(what.find(' ') + 1));
+        return Fail("bag encode: invalid JSON: " + what.substr(what.find(' ') + 1) + source.FileHint());
+    } catch (const std::runtime_error& e) {
+        return Fail(std::string("bag encode: ") + e.what());
     }
     if (version == 0 && json.is_object() && json.contains("version") && json["version"].is_number_integer()) {
         const auto v = json["version"].get<std::int64_t>();
@@ -109,24 +61,50 @@ int Encode(const Args& args) {
     auto written = MakeSmartRefCount<CWireObject>(UrlVersion(version));
     written->Set(*bag, ePropAll, false);
     std::cout << written->MakeURLA() << "\n";
-    return 0;
+    return kExitOk;
 }
+
+struct Words {
+    std::string text;
+    JsonSource json;
+    std::string version;
+};
 
 }  // namespace
 
-int RunBag(const Args& args) {
-    if (args.empty()) {
-        std::cerr << kUsage;
-        return 2;
-    }
-    if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
-        std::cout << kUsage;
-        return 0;
-    }
-    const Args rest(args.begin() + 1, args.end());
-    if (args[0] == "decode") return Decode(rest);
-    if (args[0] == "encode") return Encode(rest);
-    return Fail("bag: unknown subcommand '" + args[0] + "' (see quixctl bag --help)");
+void AddBag(CLI::App& root) {
+    CLI::App& bag = AddCommand(
+        root, "bag", "convert property bags between their text form and JSON",
+        "Converts property bags between their text form (versions 1, 2 and 3) and JSON.\n"
+        "\n"
+        "JSON form: {\"version\": 3, \"properties\": [{\"id\": 2, \"name\": \"ZO_ID\",\n"
+        "\"kind\": \"long\", \"flags\": [\"dirty\"], \"value\": 7}, ...]}. Kinds: short, long,\n"
+        "ushort, ulong, longlong (shown as a decimal text so that JSON tools cannot\n"
+        "round it; read from a text or a number), float (shown with float precision),\n"
+        "double, boolean, string, datetime (ISO 8601 UTC text, read with any number\n"
+        "of fraction digits and rounded to the millisecond; a date without such a\n"
+        "text is shown and read as its date number), bag (value: a nested bag object,\n"
+        "at most 100 deep), any (shown only). Flags: hidden, no-copy, delete, dirty,\n"
+        "index, read-only and the free bits 8-23 (versions 2 and 3 do not carry bits\n"
+        "8-15).");
+    auto w = std::make_shared<Words>();
+
+    CLI::App& decode = AddCommand(bag, "decode", "print a bag's text form as JSON",
+                                  "Prints the property bag written in TEXT (any version; \"-\" reads it from\n"
+                                  "standard input) as JSON. Fails (status 1) on malformed text.");
+    decode.add_option("TEXT", w->text, "the bag's text form, or - for standard input")->required();
+    OnRun(decode, [w] { return Decode(w->text); });
+
+    CLI::App& encode = AddCommand(bag, "encode", "print the text form of a bag given as JSON",
+                                  "Prints the text form of the bag given as JSON (see quixctl bag --help):\n"
+                                  "JSON is the JSON text itself, \"-\" (or nothing) for standard input, or\n"
+                                  "@FILE for a file, as is --file FILE. A property's \"name\" is used when\n"
+                                  "present, else its \"id\"; the version is --version, else the JSON's\n"
+                                  "\"version\", else 3, for the nested bags too. Fails (status 1) on JSON\n"
+                                  "that does not describe a bag.");
+    AddJsonSource(encode, w->json, "JSON", "the bag");
+    encode.add_option("--version", w->version, "the text form's version")->option_text("1|2|3");
+    OnRun(encode, [w] { return Encode(w->version, w->json); });
 }
 
 }  // namespace quixctl

@@ -1,30 +1,28 @@
 // quixctl ior: what a stringified object reference holds.
 #include <iostream>
+#include <memory>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <quixlibhelper/parseior.h>
 #include <quixorb/corba.h>
 
 #include "commands.h"
+#include "input.h"
 
 namespace quixctl {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: quixctl ior SUBCOMMAND ...\n"
-    "\n"
-    "subcommands:\n"
-    "  parse IOR   print the reference's type, profiles, hosts and ports as JSON\n";
-
-int Parse(const Args& a) {
+int Parse(const std::string& argument) {
+    const std::string reference = TextArgument(argument);
     Roradirezozor301::IORDescription d;
     TarnLib301::SAnsiString host;
     int port = 0;
     try {
-        d = Roradirezozor301::DescribeIOR(a[0]);
-        Roradirezozor301::ParseIOR(a[0].c_str(), host, port);
+        d = Roradirezozor301::DescribeIOR(reference);
+        Roradirezozor301::ParseIOR(reference.c_str(), host, port);
     } catch (const CORBA::SystemException& e) {
         return Fail(std::string("ior parse: not a readable reference (") + e._name() + ")");
     }
@@ -47,19 +45,21 @@ int Parse(const Args& a) {
                                 {"profiles", profiles}};
     // Texts of a reference are not always UTF-8: replace what is not.
     std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-    return 0;
+    return kExitOk;
 }
-
-const Subcommand kSubs[] = {
-    {"parse", "IOR",
-     "Prints the reference's type id, byte order, the host and port it names (the\n"
-     "SSL port when it has one) and each profile (tag, size; IIOP version, host,\n"
-     "port, SSL port and component tags) as JSON.",
-     1, 1, Parse},
-};
 
 }  // namespace
 
-int RunIOR(const Args& args) { return RunSubcommands("ior", kUsage, kSubs, args); }
+void AddIOR(CLI::App& root) {
+    CLI::App& ior = AddCommand(root, "ior", "show what a stringified object reference holds");
+    auto reference = std::make_shared<std::string>();
+    CLI::App& parse = AddCommand(ior, "parse", "print the reference's type, profiles, hosts and ports as JSON",
+                                 "Prints the reference's type id, byte order, the host and port it names (the\n"
+                                 "SSL port when it has one) and each profile (tag, size; IIOP version, host,\n"
+                                 "port, SSL port and component tags) as JSON. Fails (status 1) when the\n"
+                                 "reference cannot be read. IOR \"-\" reads the reference from standard input.");
+    parse.add_option("IOR", *reference, "the stringified reference (IOR:...), or - for standard input")->required();
+    OnRun(parse, [reference] { return Parse(*reference); });
+}
 
 }  // namespace quixctl

@@ -1,48 +1,49 @@
-// The command families of quixctl. Each takes the words after its own name
-// and returns the process exit status; errors go to standard error as one
-// line starting with "quixctl: ".
+// The commands of quixctl. Each command family adds itself, its subcommands
+// and their arguments to the command line (one Add... function per file);
+// the command chosen runs once the whole line is read and returns the exit
+// status. Errors go to standard error as one line starting with "quixctl: ".
 #pragma once
 
-#include <cstddef>
-#include <span>
+#include <functional>
 #include <string>
-#include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace quixctl {
 
-using Args = std::vector<std::string>;
-
-struct Command {
-    const char* name;
-    const char* summary;
-    int (*run)(const Args& args);
+/// Exit statuses of the tool.
+enum ExitStatus : int {
+    kExitOk = 0,
+    kExitFailed = 1,  // the operation failed or the value was not found
+    kExitUsage = 2,   // the command line is wrong
 };
 
-/// Prints "quixctl: <message>" to standard error and returns 2.
+/// Prints "quixctl: <message>" to standard error and returns kExitFailed.
 int Fail(const std::string& message);
-/// True when the words ask for help (-h or --help anywhere).
-bool WantsHelp(const Args& args);
+/// Prints "quixctl: <message>" to standard error and returns kExitUsage.
+int UsageError(const std::string& message);
 
-/// One subcommand of a command family.
-struct Subcommand {
-    const char* name;
-    const char* args;  // the argument words after the subcommand
-    const char* help;
-    std::size_t minArgs;
-    std::size_t maxArgs;
-    int (*run)(const Args& args);
-};
+/// What a command does once its arguments are read; returns the exit status.
+using Action = std::function<int()>;
 
-/// Runs the subcommand named by args[0]: help ("-h", "--help", "help")
-/// prints `usage`, "SUB --help" the subcommand's help; a wrong number of
-/// words or an unknown subcommand fails with one line.
-int RunSubcommands(const char* family, const char* usage, std::span<const Subcommand> subs, const Args& args);
+/// A command (or command family) named `name` under `parent`: `summary` is
+/// its line in the parent's list, `details` (may be empty) closes its help.
+CLI::App& AddCommand(CLI::App& parent, const std::string& name, const std::string& summary,
+                     const std::string& details = {});
+/// Makes `action` what the process runs when `command` is the one chosen.
+void OnRun(CLI::App& command, Action action);
 
-int RunRegistry(const Args& args);
-int RunGetIOR(const Args& args);
-int RunIOR(const Args& args);
-int RunCluster(const Args& args);
-int RunListen(const Args& args);
-int RunBag(const Args& args);
+void AddRegistry(CLI::App& root);
+void AddBag(CLI::App& root);
+void AddGetIOR(CLI::App& root);
+void AddIOR(CLI::App& root);
+void AddCluster(CLI::App& root);
+void AddListen(CLI::App& root);
+void AddDiscover(CLI::App& root);
+void AddServers(CLI::App& root);
+void AddQuery(CLI::App& root);
+void AddCms(CLI::App& root);
 
 }  // namespace quixctl

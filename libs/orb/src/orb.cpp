@@ -3,6 +3,7 @@
 #include "quixorb/orb.h"
 #include "quixorb/requestpeer.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -158,6 +159,14 @@ bool ProcessORB::Disconnect(CORBA::Object_ptr obj) {
 void ProcessORB::SetCallTimeout(unsigned long milliseconds) {
     omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(milliseconds));
 }
+
+ThreadCallTimeout::ThreadCallTimeout(std::chrono::milliseconds limit) {
+    // 0 would mean "no limit"; the shortest limit omniORB keeps is 1 ms.
+    const auto ms = std::max<std::chrono::milliseconds::rep>(limit.count(), 1);
+    omniORB::setClientThreadCallTimeout(static_cast<CORBA::ULong>(std::min<std::chrono::milliseconds::rep>(ms, 0xFFFFFFFF)));
+}
+
+ThreadCallTimeout::~ThreadCallTimeout() { omniORB::setClientThreadCallTimeout(0); }
 
 void ProcessORB::Destroy() {
     CORBA::ORB_var orb;

@@ -170,6 +170,9 @@ ORBInitOptions TranslateORBProperties(const ORBProperties& props, bool sslContex
         add("outConScanPeriod", std::to_string(*n));
     if (auto n = in.number(ORBKeys::ServerTimeout, 0, 0x7FFFFFFFu))
         add("inConScanPeriod", std::to_string(*n));
+    // The library limits some calls per thread (ThreadCallTimeout in orb.h);
+    // omniORB honours such limits only when asked to.
+    add("supportPerThreadTimeOut", "1");
     const auto maxMessage = in.number(ORBKeys::MaxMessageSize, 8192, 0xFFFFFFFFu);
     add("giopMaxMsgSize", std::to_string(maxMessage.value_or(kDefaultMaxMessageSize)));
 

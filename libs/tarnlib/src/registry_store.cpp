@@ -68,6 +68,27 @@ void CreateFolders(const std::filesystem::path& dir) {
         throw RegistryException("cannot create the settings folder " + dir.string() + ": " + std::strerror(errno));
 }
 
+/// True when this process may change the file at `path`: the file itself and
+/// its folder (where the journal of a transaction is written) are writable.
+/// A file that does not exist yet counts as writable when its folder is.
+bool MayWrite(const std::filesystem::path& path) {
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+    return ::access(path.c_str(), W_OK) == 0 || errno == ENOENT;
+}
+
+/// True when the database file at `path` is in write-ahead-log mode (bytes 18
+/// and 19 of its header are 2), which readers cannot read without writing.
+bool InWalMode(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char header[20] = {};
+    const bool wal = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) && header[18] == 2 &&
+                     header[19] == 2;
+    ::close(fd);
+    return wal;
+}
+
 /// Runs `fn` again while the store is busy, for up to the retry period.
 template <class F>
 auto RetryBusy(F&& fn) {
@@ -158,8 +179,10 @@ void RegistryStore::Exec(const char* sql) {
 }
 
 void RegistryStore::Connect() {
-    // SQLite falls back to reading only when the file is write-protected.
-    int rc = sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    // A process without write access reads through a read-only connection,
+    // which needs nothing but read access to the file.
+    m_readOnly = !MayWrite(m_path);
+    int rc = sqlite3_open_v2(m_path.c_str(), &m_db, m_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = "settings store " + m_path.string() + ": cannot open: " +
                           (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
@@ -189,9 +212,19 @@ bool RegistryStore::OpenForRead() {
         Connect();
     }
     if (!m_schemaReady) {
-        RegistryStatement st(m_db, "SELECT count(*) FROM sqlite_master WHERE name IN ('reg_keys','reg_values')");
-        st.Step();
-        if (st.ColumnText(0) != "2") return false;
+        try {
+            RegistryStatement st(m_db, "SELECT count(*) FROM sqlite_master WHERE name IN ('reg_keys','reg_values')");
+            st.Step();
+            if (st.ColumnText(0) != "2") return false;
+        } catch (const RegistryBusy&) {
+            throw;
+        } catch (const RegistryException&) {
+            if (m_readOnly && InWalMode(m_path))
+                throw RegistryException("settings store " + m_path.string() +
+                                        ": its write-ahead log needs write access to be read; the next change "
+                                        "by a user who may write the store makes it readable to everyone");
+            throw;
+        }
         SchemaVersion();
         m_schemaReady = true;
     }
@@ -199,9 +232,13 @@ bool RegistryStore::OpenForRead() {
 }
 
 void RegistryStore::OpenForWrite() {
-    if (m_db && m_pid != ::getpid()) CloseConnection();
+    if (m_db && (m_pid != ::getpid() || m_readOnly)) CloseConnection();
     if (!m_db) {
         CreateFolders(m_path.parent_path());
+        if (!MayWrite(m_path))
+            throw RegistryException("settings store " + m_path.string() +
+                                    ": no write access (changing settings needs write access to the file and "
+                                    "its folder)");
         // Create the file ourselves so that it is owner-only from the start;
         // SQLite gives its -wal and -shm files the same permissions.
         int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -212,10 +249,12 @@ void RegistryStore::OpenForWrite() {
         Connect();
     }
     if (!m_schemaReady) {
-        // WAL lets readers go on while one process writes; when another
-        // connection prevents the switch, the rollback journal (with the
-        // busy timeout) is just as safe, only less concurrent.
-        sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        // The rollback journal, not the write-ahead log: a store written by an
+        // administrator must be readable by users who may only read the file,
+        // and reading a write-ahead log needs write access. A store still in
+        // that mode from an earlier version is switched back here (when no
+        // other connection prevents it; the next write tries again).
+        sqlite3_exec(m_db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
         Begin();
         try {
             int v = SchemaVersion();

@@ -80,6 +80,7 @@ private:
     std::recursive_mutex m_mutex;
     sqlite3* m_db = nullptr;
     bool m_schemaReady = false;  // the tables exist
+    bool m_readOnly = false;     // the connection only reads (no write access)
     pid_t m_pid = 0;             // process that opened the connection
     int m_depth = 0;             // open transactions of the owning thread
 };

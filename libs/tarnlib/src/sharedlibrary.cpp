@@ -50,6 +50,16 @@ void CSharedLibrary::LoadLibraryW(const SWCharString& fileName) {
     m_fileName = fileName;
 }
 
+void CSharedLibrary::LoadLibraryBeside(const SWCharString& fileName, const void* address) {
+    const auto folder = FolderOf(address);
+    std::error_code ec;
+    const auto beside = folder / fileName.toUtf8();
+    if (!folder.empty() && fileName.find(u'/') < 0 && std::filesystem::exists(beside, ec))
+        LoadLibraryW(SWCharString::FromUtf8(beside.string()));
+    else
+        LoadLibraryW(fileName);
+}
+
 void CSharedLibrary::FreeLibrary() {
     if (m_handle) ::dlclose(m_handle);
     m_handle = nullptr;

@@ -14,6 +14,16 @@ SWCharString SQueryString::WrapWildCardCharsFromString(const SWCharString& text)
     return out;
 }
 
+SWCharString SQueryString::UnwrapWildCardChars(const SWCharString& pattern) {
+    SWCharString out;
+    out.reserve(pattern.size());
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == EscapeChar && i + 1 < pattern.size()) ++i;
+        out += pattern[i];
+    }
+    return out;
+}
+
 bool SQueryString::HasWildCards(const SWCharString& pattern) {
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] == EscapeChar)

@@ -3,10 +3,13 @@
 //   consumer CERTDIR         also brings up an SSL server ORB from the
 //                            self-signed server.pem / server.key in CERTDIR
 //                            and prints the file of the SSL plug-in it loaded
+// Both load the naming-service client by its bare file name, as a loader
+// that does not find it beside the bring-up library does.
 #include <fstream>
 #include <iostream>
 #include <string>
 
+#include <nsclient/nsclient.h>
 #include <quixframework/serverspec.h>
 #include <quixidl/flat.h>
 #include <quixlibhelper/corba_init.h>
@@ -14,6 +17,7 @@
 #include <quixorb/orb.h>
 #include <quixorb/orbproperties.h>
 #include <quixorb/squixstring.h>
+#include <tarnlib/sharedlibrary.h>
 #include <tarnlib/sstring.h>
 
 namespace {
@@ -62,6 +66,15 @@ int main(int argc, char** argv) {
     // The framework library links and runs.
     const Roradirezozor301::ServerSpec spec(u"", u"aps", u"cms1:6400");
     if (spec.getCMS() != u"cms1") return 1;
+    // The naming-service client loads by its file name from the installed tree.
+    {
+        TarnLib301::CSharedLibrary nsclient;
+        nsclient.LoadLibraryW(TarnLib301::CSharedLibrary::DllName2FileName(u"nsclient115w"));
+        const auto errorText = nsclient.GetFunction<NS_ErrorText_fn>("NS_ErrorText");
+        if (!errorText || !nsclient.GetFunction("NS_FindNSItems")) return 1;
+        std::cout << "nsclient " << TarnLib301::CSharedLibrary::FolderOf(reinterpret_cast<const void*>(errorText)).string()
+                  << "\n";
+    }
     // Plain so far: the SSL plug-in is not loaded.
     if (!MappedSSLPlugin().empty()) return 1;
     if (argc > 1) {

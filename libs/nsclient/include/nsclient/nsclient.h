@@ -4,18 +4,51 @@
 // which look its functions up by name. Every function has C linkage.
 //
 // Names: a context key names one naming context directly below the naming
-// service's root, by its id alone (its kind is empty); an item key names one
-// entry in that context by id and kind. Both are used as single structured
-// name components, never parsed from the stringified form, so ids may hold
-// dots and slashes. An empty context id names the root itself.
+// service's root, by one name component {id, kind} (the kind is normally
+// empty); an item key names one entry in that context by id and kind. Both
+// are used as single structured name components, never parsed from the
+// stringified form, so ids may hold dots and slashes. An empty context id
+// names the root itself. Texts travel to the naming service as UTF-8.
+// Names compare without regard to letter case: a context or entry that is
+// bound as "Reports" is found, replaced and removed under "reports" too.
+//
+// Patterns (NS_FindNSItems only): the item id and kind are patterns of
+// TarnLib301::SQueryString ("%" any run of characters, "\" makes the next
+// character literal, letter case ignored); the context id is one context,
+// written as a pattern without wildcards (escape a literal "%" or "\" with
+// SQueryString::WrapWildCardCharsFromString).
+//
+// Addresses (uri): any object URL the ORB resolves to a naming context:
+//   corbaloc::HOST:PORT/NameService      corbaloc:iiop:HOST:PORT/NameService
+//   corbaname::HOST:PORT                  IOR:... (a stringified reference)
+// A corbaname address is looked up when it is resolved, within the process's
+// own call time-out (ProcessORB::SetCallTimeout), not the handle's.
 //
 // Results: integer results are non-zero on success. After a failure,
-// NS_GetLastError gives the code (NS_ErrorCode) and its text; the last error
-// is kept per handle and per calling thread.
+// NS_GetLastError gives the code (NS_ErrorCode) and its text with details;
+// the last error is kept per handle and per calling thread, and a
+// successful call clears it.
 //
-// Handles are thread-safe. A handle keeps its naming-service address and
-// resolves it again when the naming service stops answering (a restart of
-// omniNames), so one handle serves for the life of a process.
+// Time-outs: every remote call of a handle is limited to KLD_NS_TIMEOUT_MS
+// milliseconds (environment, read when the handle is created; 1 to 3600000,
+// default 5000); a call that runs out fails with NS_ERR_NO_COMMUNICATION
+// (TIMEOUT). The liveness probes (of a bound object in NS_Register, of
+// the object of NS_CheckValidity) are limited to 2000 ms or that time-out if
+// it is shorter.
+//
+// Handles are reference counted and thread-safe. A handle keeps its
+// naming-service address; when a call fails because the naming service does
+// not answer (TRANSIENT, COMM_FAILURE, OBJECT_NOT_EXIST), the address is
+// resolved again and the call repeated (at most three attempts in all: after
+// a restart of omniNames each of the ORB's stale connections to it fails
+// once), so one handle survives a restart of omniNames. A handle whose naming
+// service was never reached connects on its next call.
+//
+// Events: NS_SetEventCallback lets the host observe the decisions the client
+// takes on its own (a dead binding replaced, a connection re-established).
+//
+// The library stays loaded once loaded (the ORB keeps pointers into the
+// naming-service stubs it brings along).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +58,14 @@
 /// Longest id (without its terminator) plus one, and the same for kinds.
 #define MAX_NCKEY_ID_LENGTH 1024
 #define MAX_NCKEY_KIND_LENGTH 256
+
+/// Marks the library's exported functions.
+#define NSCLIENT_API __attribute__((visibility("default")))
+
+/// The naming context below which the platform's servers register.
+inline constexpr char16_t NS_PLATFORM_ROOT_CONTEXT[] = u"com.velmor.quix";
+/// The kind under which management servers register their factories.
+inline constexpr char16_t NS_CMS_KIND[] = u"aps";
 
 extern "C" {
 
@@ -47,55 +88,115 @@ struct Naming_Context_Info {
 /// Error codes of NS_GetLastError (their texts: NS_ErrorText).
 typedef std::int32_t NS_ErrorCode;
 enum : std::int32_t {
-    NS_OK = 0,
-    // (the implementation lists every code it reports here, with a text)
-    NS_ERR_ALREADY_BOUND = 33,     ///< a live object is already bound under the item key
-    NS_ERR_NOT_FOUND = 34,         ///< no entry under the item key
-    NS_ERR_INVALID_NAME = 35,      ///< an empty or over-long id or kind
+    NS_OK = 0,                     ///< no error
+    NS_ERR_NO_COMMUNICATION = 1,   ///< the naming service does not answer (down, unreachable, timed out)
+    NS_ERR_BAD_URI = 2,            ///< the address is empty or not an object URL the ORB accepts
+    NS_ERR_NOT_NAMING_CONTEXT = 3, ///< the address names an object that is not a naming context
+    NS_ERR_INVALID_ARGUMENT = 4,   ///< a null pointer, an unknown handle, a nil ORB or object
+    NS_ERR_BUFFER_TOO_SMALL = 5,   ///< a name does not fit the caller's buffer
+    NS_ERR_CORBA = 6,              ///< the ORB or the naming service failed the call otherwise
+    NS_ERR_OUT_OF_MEMORY = 7,      ///< memory ran out
+    NS_ERR_OBJECT_NOT_ALIVE = 8,   ///< the object does not answer (NS_CheckValidity)
+    NS_ERR_AMBIGUOUS_CLUSTER = 9,  ///< the management server matches members of several clusters
+    NS_ERR_INTERNAL = 10,          ///< an unexpected failure inside the client
+    NS_ERR_ALREADY_BOUND = 33,     ///< a live object (or a context) is already bound under the item key
+    NS_ERR_NOT_FOUND = 34,         ///< no entry under the item key (or nothing registered, see below)
+    NS_ERR_INVALID_NAME = 35,      ///< an empty item id, an over-long or unterminated id or kind
     NS_ERR_CANNOT_PROCEED = 36,    ///< the naming service could not complete the request
     NS_ERR_CONTEXT_NOT_FOUND = 37, ///< the context key names no context
 };
 
+/// What the client decided on its own (NS_Event::kind).
+enum : std::int32_t {
+    /// NS_Register found a binding whose object no longer answers and bound
+    /// the new object in its place (detail: why the old one counts as dead).
+    NS_EVENT_REBOUND = 1,
+    /// The naming service stopped answering and the handle resolved its
+    /// address again, successfully (detail: the address).
+    NS_EVENT_RECONNECTED = 2,
+};
+
+/// One event; the texts are valid during the callback only. `context`, `id`
+/// and `itemKind` are empty for events that concern no name.
+struct NS_Event {
+    std::int32_t kind;
+    const char16_t* context;
+    const char16_t* id;
+    const char16_t* itemKind;
+    const char16_t* detail;
+};
+/// Called on the thread whose call took the decision, with no lock of the
+/// client held; it may call the client again.
+typedef void (*NS_EventCallback)(void* userData, const NS_Event* event);
+
 // ---- the functions, as the loaders look them up ----------------------------
 
-/// Creates *handle for the naming service at `uri` (a corbaloc or corbaname
-/// address, see docs) and connects. `flag` is reserved (pass 0). When the
-/// naming service does not answer, *handle is still created, the result is
-/// 0 and later calls connect again.
-int NS_InitNameService(CORBA::ORB_ptr orb, void** handle, const char16_t* uri, int flag);
-/// Ends *handle (its last reference) and sets it to null.
-int NS_TermNameService(void** handle);
-/// A second reference to the same client in *copy.
-int NS_DuplicateNameService(void* handle, void** copy);
-/// Releases one reference and sets *handle to null.
-int NS_ReleaseNameService(void** handle);
-/// Connects again, to `uri` (the handle's address from now on).
-int NS_Reconnect(void* handle, const char16_t* uri);
-/// The entries of the context whose id and kind match the item key's
-/// patterns ("%" any run of characters, "\" escapes, letter case ignored).
-/// *items is an array of *count entries (possibly none), freed by NS_Release.
-int NS_FindNSItems(void* handle, const ID_Kind_Struct* context, const ID_Kind_Struct* item,
-                   Naming_Context_Info** items, std::int32_t* count);
-/// Frees an array of NS_FindNSItems and sets *items to null.
-int NS_Release(Naming_Context_Info** items);
-/// Non-zero when `object` still answers (not non-existent, reachable).
-int NS_CheckValidity(void* handle, CORBA::Object_ptr object);
+/// Creates *handle for the naming service at `uri` (see Addresses above)
+/// and connects. `flag` is reserved (pass 0). *handle is created whenever
+/// `orb` is not nil and `handle` not null (a value it held is overwritten);
+/// when the naming service does not answer or the address is unusable, the
+/// result is 0 with the error in NS_GetLastError(*handle), and later calls
+/// connect again.
+NSCLIENT_API int NS_InitNameService(CORBA::ORB_ptr orb, void** handle, const char16_t* uri, int flag);
+/// Drops the reference *handle (the client ends with its last reference, so
+/// a duplicate held elsewhere stays usable) and sets *handle to null.
+NSCLIENT_API int NS_TermNameService(void** handle);
+/// A second reference to the same client in *copy (the same handle value).
+NSCLIENT_API int NS_DuplicateNameService(void* handle, void** copy);
+/// Releases one reference and sets *handle to null (as NS_TermNameService).
+NSCLIENT_API int NS_ReleaseNameService(void** handle);
+/// Connects again, to `uri`, which is the handle's address from now on
+/// (also when the connection fails). A null or empty `uri` keeps the
+/// current address.
+NSCLIENT_API int NS_Reconnect(void* handle, const char16_t* uri);
+/// The object entries (not sub-contexts) of the context whose id and kind
+/// match the item key's patterns, sorted by id and kind ignoring letter case.
+/// *items is an array of *count entries (possibly none, never null on
+/// success), freed by NS_Release. A missing context fails with
+/// NS_ERR_CONTEXT_NOT_FOUND; an entry whose id or kind is too long for
+/// ID_Kind_Struct is left out.
+NSCLIENT_API int NS_FindNSItems(void* handle, const ID_Kind_Struct* context, const ID_Kind_Struct* item,
+                                Naming_Context_Info** items, std::int32_t* count);
+/// Releases the references of an array of NS_FindNSItems, frees it and sets
+/// *items to null. A null *items is accepted; an array that NS_FindNSItems
+/// did not return (or one released already) is refused and left alone.
+NSCLIENT_API int NS_Release(Naming_Context_Info** items);
+/// Non-zero when `object` still answers: _non_existent() is false. A dead
+/// or unreachable object, or any failure of the call, gives 0
+/// (NS_ERR_OBJECT_NOT_ALIVE with the reason).
+NSCLIENT_API int NS_CheckValidity(void* handle, CORBA::Object_ptr object);
 /// The last error of this handle on this thread; `text` receives at most
-/// `textLength` characters including the terminator.
-int NS_GetLastError(void* handle, NS_ErrorCode* code, char16_t* text, std::int32_t textLength);
+/// `textLength` characters including the terminator (null or 0: none).
+/// 0 only for an unknown handle.
+NSCLIENT_API int NS_GetLastError(void* handle, NS_ErrorCode* code, char16_t* text, std::int32_t textLength);
 /// Binds `object` under the item key in the context, creating the context
-/// when missing. A binding whose object no longer answers is replaced; a
-/// live one fails with NS_ERR_ALREADY_BOUND.
-int NS_Register(void* handle, const ID_Kind_Struct* context, const ID_Kind_Struct* item, CORBA::Object_ptr object);
-/// Removes the binding under the item key.
-int NS_Unregister(void* handle, const ID_Kind_Struct* context, const ID_Kind_Struct* item);
-/// The name of the management server this naming service belongs to.
-int NS_GetCMSName(void* handle, char16_t* name, std::int32_t nameLength);
-/// The cluster of that management server.
-int NS_GetClusterName(void* handle, char16_t* name, std::int32_t nameLength);
+/// when missing. When the name is bound already: to the same object, the
+/// call succeeds; to an object that no longer answers (_non_existent() true,
+/// or TRANSIENT, COMM_FAILURE, OBJECT_NOT_EXIST, TIMEOUT or INV_OBJREF from
+/// the probe), the new object replaces it (NS_EVENT_REBOUND); to a live object
+/// or a context, NS_ERR_ALREADY_BOUND.
+NSCLIENT_API int NS_Register(void* handle, const ID_Kind_Struct* context, const ID_Kind_Struct* item,
+                             CORBA::Object_ptr object);
+/// Removes the object binding under the item key: NS_ERR_NOT_FOUND when
+/// there is none, NS_ERR_CONTEXT_NOT_FOUND without the context.
+NSCLIENT_API int NS_Unregister(void* handle, const ID_Kind_Struct* context, const ID_Kind_Struct* item);
+/// The name of the management server this naming service belongs to: the
+/// id of the factory registered with kind NS_CMS_KIND in the context
+/// NS_PLATFORM_ROOT_CONTEXT (the first by id when there are several);
+/// NS_ERR_NOT_FOUND when there is none. `name` holds `nameLength`
+/// characters including the terminator.
+NSCLIENT_API int NS_GetCMSName(void* handle, char16_t* name, std::int32_t nameLength);
+/// The cluster of that management server, as the machine's cluster cache
+/// (CAPSClusterCacheManager, "CMSClusterMembers") records it;
+/// NS_ERR_NOT_FOUND when the cache has it in no cluster.
+NSCLIENT_API int NS_GetClusterName(void* handle, char16_t* name, std::int32_t nameLength);
+/// Sets (or with a null callback removes) the event callback of the client
+/// (shared by all references of the handle).
+NSCLIENT_API int NS_SetEventCallback(void* handle, NS_EventCallback callback, void* userData);
 
-/// The English text of an error code (static storage).
-const char16_t* NS_ErrorText(NS_ErrorCode code);
+/// The English text of an error code (static storage); unknown codes have
+/// a text too.
+NSCLIENT_API const char16_t* NS_ErrorText(NS_ErrorCode code);
 
 }  // extern "C"
 
@@ -113,3 +214,5 @@ using NS_Register_fn = decltype(&NS_Register);
 using NS_Unregister_fn = decltype(&NS_Unregister);
 using NS_GetCMSName_fn = decltype(&NS_GetCMSName);
 using NS_GetClusterName_fn = decltype(&NS_GetClusterName);
+using NS_SetEventCallback_fn = decltype(&NS_SetEventCallback);
+using NS_ErrorText_fn = decltype(&NS_ErrorText);

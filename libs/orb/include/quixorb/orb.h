@@ -20,6 +20,7 @@
 
 #include <omniORB4/CORBA.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -112,12 +113,28 @@ public:
     static bool Disconnect(CORBA::Object_ptr obj);
 
     /// Time limit of remote calls made by this process, in milliseconds
-    /// (0: none). A call that runs out raises CORBA::TRANSIENT.
+    /// (0: none). A call that runs out raises CORBA::TIMEOUT.
     static void SetCallTimeout(unsigned long milliseconds);
 
     /// Shuts the ORB down (waiting for running requests) and destroys it,
     /// with its adapter; a later Init creates a new one.
     static void Destroy();
+};
+
+/// Limits the remote calls the calling thread makes while the object lives
+/// (any thread: one the ORB did not start gets omniORB's thread record for
+/// the time). A call that runs out raises CORBA::TIMEOUT. Afterwards the
+/// thread has no limit of its own again (the reference's or the process's
+/// applies).
+class ThreadCallTimeout {
+public:
+    explicit ThreadCallTimeout(std::chrono::milliseconds limit);
+    ~ThreadCallTimeout();
+    ThreadCallTimeout(const ThreadCallTimeout&) = delete;
+    ThreadCallTimeout& operator=(const ThreadCallTimeout&) = delete;
+
+private:
+    omni_thread::ensure_self m_self;
 };
 
 }  // namespace QuixORB

@@ -7,6 +7,10 @@
 // the text, no terminator); the server answers with the reference length
 // (4 bytes, big-endian), the reference text, the name length and the name,
 // or closes without a word when its kind differs (letter case aside).
+//
+// Every call ends within its deadline (GetIORCallTimeout unless GetIOREx is
+// given another), whatever the server does: a server that trickles its
+// answer a byte at a time cannot hold the caller longer.
 #pragma once
 
 #include <chrono>
@@ -18,7 +22,7 @@ namespace Roradirezozor301 {
 enum GetIORStatus : int {
     GETIOR_OK = 0,               ///< reference (and name, if asked for) delivered
     GETIOR_BUFFER_TOO_SMALL = 1, ///< a buffer was too small; its length argument holds the size needed
-    GETIOR_FAILED = 2,           ///< any other failure (socket, send, receive, time-out, bad answer)
+    GETIOR_FAILED = 2,           ///< any other failure; GetIOREx tells which (GetIORFailure)
     GETIOR_HOST_NOT_FOUND = 3,   ///< the host name could not be resolved
     GETIOR_TIMED_OUT = 6,        ///< the connection attempt timed out
     GETIOR_REFUSED = 7,          ///< the connection was refused
@@ -34,9 +38,33 @@ inline constexpr const char* GetIORDefaultKind = "APSClassFactory";
 inline constexpr std::chrono::milliseconds GetIORConnectTimeout{5000};
 /// Longest silence of the server while the answer is awaited.
 inline constexpr std::chrono::milliseconds GetIORReplyTimeout{10000};
+/// Longest time one call takes, from connecting to the end of the answer.
+inline constexpr std::chrono::milliseconds GetIORCallTimeout{15000};
+
+/// What went wrong when a call returns GETIOR_FAILED (GetIOREx).
+enum class GetIORFailure : int {
+    None = 0,           ///< the status is not GETIOR_FAILED
+    BadArguments,       ///< a null reference buffer or length, a name buffer without length, an empty kind
+    SocketError,        ///< the socket layer or socket failed, or sending or receiving failed
+    ProxyFailed,        ///< a malformed SOCKS address, or a proxy refused or garbled the tunnel
+    TimedOut,           ///< the answer was not whole by the deadline (or the server fell silent)
+    WrongKind,          ///< the server closed without a word: it serves another kind
+    BadAnswer,          ///< the answer was cut short or announced a length beyond its bound
+    EmptyReference,     ///< the server answered with an empty reference
+};
 
 /// A short English text for a GetIOR status ("connection refused", ...).
 const char* GetIORStatusText(int status) noexcept;
+/// A short English text for a failure ("no complete answer in time", ...).
+const char* GetIORFailureText(GetIORFailure failure) noexcept;
+
+/// GetIOR (below) with the call's deadline of the caller's choosing (at
+/// least 1 millisecond; the connection attempt also stays within
+/// GetIORConnectTimeout, each silence within GetIORReplyTimeout), telling in
+/// `failure` (when not null) what went wrong when it returns GETIOR_FAILED
+/// (GetIORFailure::None for every other status).
+int GetIOREx(const char* host, unsigned short port, const char* kind, char* reference, std::uint32_t* referenceLength,
+             char* name, std::uint32_t* nameLength, std::chrono::milliseconds deadline, GetIORFailure* failure);
 
 extern "C" {
 
@@ -57,8 +85,9 @@ extern "C" {
 /// receives the size needed (terminator included); the other text is still
 /// delivered when it fits. `name` and `nameLength` may both be null (the
 /// name is then read and dropped). A null `reference` or `referenceLength`
-/// gives GETIOR_FAILED. On any other failure the length arguments are left
-/// alone and the buffers hold an empty text.
+/// gives GETIOR_FAILED, as does an answer with an empty reference. On any
+/// other failure the length arguments are left alone and the buffers hold an
+/// empty text. The whole call ends within GetIORCallTimeout.
 ///
 /// Every length the server announces is bounded (by the larger of 1 MiB and
 /// the caller's buffer): a larger one fails with GETIOR_FAILED before any

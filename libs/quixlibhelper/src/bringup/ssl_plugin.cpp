@@ -66,13 +66,8 @@ CSharedLibrary LoadPluginLibrary() {
     const TarnLib301::SWCharString name =
         CSharedLibrary::DllName2FileName(TarnLib301::SWCharString::FromUtf8(QUIX_SSL_PLUGIN_NAME));
     CSharedLibrary library;
-    // This library's folder: any function of it tells the loader which file holds it.
-    const auto folder = CSharedLibrary::FolderOf(reinterpret_cast<const void*>(&DecidePeer));
-    std::error_code ec;
-    if (!folder.empty() && std::filesystem::exists(folder / name.toUtf8(), ec))
-        library.LoadLibraryW(TarnLib301::SWCharString::FromUtf8((folder / name.toUtf8()).string()));
-    else
-        library.LoadLibraryW(name);
+    // Beside this library: any function of it tells the loader which file holds it.
+    library.LoadLibraryBeside(name, reinterpret_cast<const void*>(&DecidePeer));
     TarnLib301::STrace(2, QUIX_MODULE, "SSL plug-in " + library.GetFileName().toUtf8() + " loaded");
     return library;
 }

@@ -8,6 +8,7 @@
 #include <tarnlib/sockshelpers.h>
 #include <tarnlib/zosocket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,25 @@ using detail::STracef;
 namespace {
 
 constexpr const char* kModule = "getior";
+
+using Clock = std::chrono::steady_clock;
+
+/// One call: its deadline and what went wrong.
+struct CallState {
+    Clock::time_point deadline;
+    GetIORFailure failure = GetIORFailure::None;
+
+    /// Time left before the deadline (0 once it has passed).
+    std::chrono::milliseconds Left() const {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        return std::max(left, std::chrono::milliseconds(0));
+    }
+    /// GETIOR_FAILED, remembering why.
+    int Failed(GetIORFailure why) {
+        failure = why;
+        return GETIOR_FAILED;
+    }
+};
 
 /// Keeps the socket layer initialised for a scope.
 class SocketLayer {
@@ -35,7 +55,8 @@ private:
 
 /// Connects `s` to the target named by `hostText` (plain, or a SOCKS
 /// address); a GetIOR status.
-int Connect(SOCKET s, const char* hostText, std::uint16_t port) {
+int Connect(SOCKET s, const char* hostText, std::uint16_t port, CallState& call) {
+    const auto timeout = std::min(GetIORConnectTimeout, call.Left());
     SWCharString socks, address;
     const SWCharString uri = SWCharString::FromUtf8(hostText);
     if (SocksHelpers::SplitURI(uri, socks, address)) {
@@ -43,25 +64,27 @@ int Connect(SOCKET s, const char* hostText, std::uint16_t port) {
         if (!SocksHelpers::ParseSocksList(socks, proxies) || proxies.empty() || address.empty()) {
             // The text may hold a password: it is not traced.
             STracef(1, kModule, "GetIORViaTCPIP: malformed SOCKS address\n");
-            return GETIOR_FAILED;
+            return call.Failed(GetIORFailure::ProxyFailed);
         }
-        return detail::SocksConnect(s, proxies, SAnsiString(address.toUtf8()), port, GetIORConnectTimeout);
+        const int status = detail::SocksConnect(s, proxies, SAnsiString(address.toUtf8()), port, timeout);
+        return status == GETIOR_FAILED ? call.Failed(GetIORFailure::ProxyFailed) : status;
     }
-    if (!CZOSocket::connectEx(s, SAnsiString(hostText), port, GetIORConnectTimeout)) {
+    if (!CZOSocket::connectEx(s, SAnsiString(hostText), port, timeout)) {
         const int error = CZOSocket::getLastError();
         STracef(1, kModule, "GetIORViaTCPIP: Cannot connect to %s:%d: %s\n", hostText, int(port),
                 CZOSocket::getErrorText(error).c_str());
-        return detail::ConnectErrorToStatus(error);
+        const int status = detail::ConnectErrorToStatus(error);
+        return status == GETIOR_FAILED ? call.Failed(GetIORFailure::SocketError) : status;
     }
     return GETIOR_OK;
 }
 
-int SendRequest(SOCKET s, const char* kind) {
+int SendRequest(SOCKET s, const char* kind, CallState& call) {
     if (detail::SendAll(s, kind, std::strlen(kind), [] { STracef(2, kModule, "GetIORViaTCPIP: Resend request to server.\n"); }))
         return GETIOR_OK;
     STracef(1, kModule, "GetIORViaTCPIP: Error in sending request to server: %s\n",
             CZOSocket::getErrorText(CZOSocket::getLastError()).c_str());
-    return GETIOR_FAILED;
+    return call.Failed(GetIORFailure::SocketError);
 }
 
 /// The trace texts of the part of the answer the parser waits for.
@@ -86,40 +109,52 @@ PhaseTexts TextsFor(GetIORReplyParser::State state) {
 }
 
 /// Reads the answer into the parser; a GetIOR status (0 once it is whole).
-int ReadReply(SOCKET s, GetIORReplyParser& parser) {
+int ReadReply(SOCKET s, GetIORReplyParser& parser, CallState& call) {
     unsigned char buffer[4096];
+    std::size_t received = 0;
     while (!parser.IsDone()) {
         const PhaseTexts texts = TextsFor(parser.GetState());
-        // Every wait is bounded, so a server that stalls in the middle of
-        // its answer cannot hold the caller for ever.
-        const int ready = CZOSocket::isReadable(s, GetIORReplyTimeout);
+        // Every wait is bounded by the silence allowed and by the call's
+        // deadline, so a server that stalls or trickles cannot hold the
+        // caller for ever.
+        const auto left = call.Left();
+        const int ready = left.count() > 0 ? CZOSocket::isReadable(s, std::min(GetIORReplyTimeout, left)) : 0;
         if (ready == 0) {
-            STracef(1, kModule,
-                    "GetIORViaTCPIP: Timeout reading for IOR.  Server does not respond in time or is dead\n");
-            return GETIOR_FAILED;
+            if (call.Left().count() > 0)
+                STracef(1, kModule,
+                        "GetIORViaTCPIP: Timeout reading for IOR.  Server does not respond in time or is dead\n");
+            else
+                STracef(1, kModule, "GetIORViaTCPIP: No complete answer before the deadline of the call\n");
+            return call.Failed(GetIORFailure::TimedOut);
         }
         const int n = ready < 0 ? SOCKET_ERROR : CZOSocket::recv(s, buffer, sizeof buffer);
         if (n > 0) {
+            received += static_cast<std::size_t>(n);
             parser.Feed(buffer, static_cast<std::size_t>(n));
             if (parser.IsFailed()) {
                 STracef(1, kModule, texts.error,
                         ("announced length exceeds the limit of " + std::to_string(parser.GetFailedBound()) + " bytes")
                             .c_str());
-                return GETIOR_FAILED;
+                return call.Failed(GetIORFailure::BadAnswer);
             }
             continue;
         }
-        if (n == 0) {
-            STracef(1, kModule, texts.error, "connection closed by the server");
-            return GETIOR_FAILED;
-        }
-        const int error = CZOSocket::getLastError();
-        if (CZOSocket::isTransientError(error)) {
+        const int error = n == 0 ? 0 : CZOSocket::getLastError();
+        if (n < 0 && CZOSocket::isTransientError(error)) {
             STracef(2, kModule, "%s", texts.reread);
             continue;
         }
-        STracef(1, kModule, texts.error, CZOSocket::getErrorText(error).c_str());
-        return GETIOR_FAILED;
+        STracef(1, kModule, texts.error,
+                n == 0 ? "connection closed by the server" : CZOSocket::getErrorText(error).c_str());
+        // Closed (or reset, as it closes with the request unread) before a
+        // single byte: the listener's way of saying it serves another kind.
+        if (received == 0 && (n == 0 || error == ZOSocketError::ConnectionReset))
+            return call.Failed(GetIORFailure::WrongKind);
+        return call.Failed(n == 0 ? GetIORFailure::BadAnswer : GetIORFailure::SocketError);
+    }
+    if (parser.GetReferenceLength() == 0) {
+        STracef(1, kModule, "GetIORViaTCPIP: The server answered with an empty reference\n");
+        return call.Failed(GetIORFailure::EmptyReference);
     }
     return GETIOR_OK;
 }
@@ -138,50 +173,75 @@ const char* GetIORStatusText(int status) noexcept {
     }
 }
 
-extern "C" int GetIOR(const char* host, unsigned short port, const char* kind, char* reference,
-                      std::uint32_t* referenceLength, char* name, std::uint32_t* nameLength) {
-    SocketLayer layer;
-    if (!layer.ok()) {
-        STracef(1, kModule, "GetIORViaTCPIP: Cannot initialize CZOSocket\n");
-        return GETIOR_FAILED;
+const char* GetIORFailureText(GetIORFailure failure) noexcept {
+    switch (failure) {
+        case GetIORFailure::None: return "no failure";
+        case GetIORFailure::BadArguments: return "invalid arguments";
+        case GetIORFailure::SocketError: return "socket error";
+        case GetIORFailure::ProxyFailed: return "the SOCKS address or a proxy failed";
+        case GetIORFailure::TimedOut: return "no complete answer in time";
+        case GetIORFailure::WrongKind: return "the server closed without answering: it serves another kind";
+        case GetIORFailure::BadAnswer: return "malformed answer (cut short, or a length beyond its bound)";
+        case GetIORFailure::EmptyReference: return "the server answered with an empty reference";
     }
-    if (!reference || !referenceLength || (name && !nameLength)) return GETIOR_FAILED;
-    if (!host) host = GetIORDefaultHost;
-    if (port == 0) port = GetIORDefaultPort;
-    if (!kind) kind = GetIORDefaultKind;
-    if (*kind == '\0') return GETIOR_FAILED;  // the server would wait for a request that never comes
+    return "unknown failure";
+}
 
-    CZOSocketGuard s(CZOSocket::socket());
-    if (!s) {
-        STracef(1, kModule, "GetIORViaTCPIP: Cannot create socket: %s\n",
-                CZOSocket::getErrorText(CZOSocket::getLastError()).c_str());
-        return GETIOR_FAILED;
-    }
-    if (*referenceLength) reference[0] = '\0';
-    if (name && *nameLength) name[0] = '\0';
+int GetIOREx(const char* host, unsigned short port, const char* kind, char* reference, std::uint32_t* referenceLength,
+             char* name, std::uint32_t* nameLength, std::chrono::milliseconds deadline, GetIORFailure* failure) {
+    CallState call{Clock::now() + std::max(deadline, std::chrono::milliseconds(1))};
+    const int status = [&] {
+        SocketLayer layer;
+        if (!layer.ok()) {
+            STracef(1, kModule, "GetIORViaTCPIP: Cannot initialize CZOSocket\n");
+            return call.Failed(GetIORFailure::SocketError);
+        }
+        if (!reference || !referenceLength || (name && !nameLength)) return call.Failed(GetIORFailure::BadArguments);
+        if (!host) host = GetIORDefaultHost;
+        if (port == 0) port = GetIORDefaultPort;
+        if (!kind) kind = GetIORDefaultKind;
+        // The server would wait for a request that never comes.
+        if (*kind == '\0') return call.Failed(GetIORFailure::BadArguments);
 
-    int status = Connect(s.get(), host, port);
-    if (status != GETIOR_OK) return status;
-    status = SendRequest(s.get(), kind);
-    if (status != GETIOR_OK) return status;
-
-    GetIORReplyParser parser(reference, *referenceLength, name, name ? *nameLength : 0);
-    status = ReadReply(s.get(), parser);
-    CZOSocket::shutdown(s.get());
-    if (status != GETIOR_OK) {
+        CZOSocketGuard s(CZOSocket::socket());
+        if (!s) {
+            STracef(1, kModule, "GetIORViaTCPIP: Cannot create socket: %s\n",
+                    CZOSocket::getErrorText(CZOSocket::getLastError()).c_str());
+            return call.Failed(GetIORFailure::SocketError);
+        }
         if (*referenceLength) reference[0] = '\0';
         if (name && *nameLength) name[0] = '\0';
-        return status;
-    }
 
-    // Lengths are bounded below 2^32 - 1, so adding the terminator cannot wrap.
-    *referenceLength = parser.GetReferenceLength() + 1;
-    if (!parser.ReferenceFits()) status = GETIOR_BUFFER_TOO_SMALL;
-    if (name) {
-        *nameLength = parser.GetNameLength() + 1;
-        if (!parser.NameFits()) status = GETIOR_BUFFER_TOO_SMALL;
-    }
+        int result = Connect(s.get(), host, port, call);
+        if (result != GETIOR_OK) return result;
+        result = SendRequest(s.get(), kind, call);
+        if (result != GETIOR_OK) return result;
+
+        GetIORReplyParser parser(reference, *referenceLength, name, name ? *nameLength : 0);
+        result = ReadReply(s.get(), parser, call);
+        CZOSocket::shutdown(s.get());
+        if (result != GETIOR_OK) {
+            if (*referenceLength) reference[0] = '\0';
+            if (name && *nameLength) name[0] = '\0';
+            return result;
+        }
+
+        // Lengths are bounded below 2^32 - 1, so adding the terminator cannot wrap.
+        *referenceLength = parser.GetReferenceLength() + 1;
+        if (!parser.ReferenceFits()) result = GETIOR_BUFFER_TOO_SMALL;
+        if (name) {
+            *nameLength = parser.GetNameLength() + 1;
+            if (!parser.NameFits()) result = GETIOR_BUFFER_TOO_SMALL;
+        }
+        return result;
+    }();
+    if (failure) *failure = status == GETIOR_FAILED ? call.failure : GetIORFailure::None;
     return status;
+}
+
+extern "C" int GetIOR(const char* host, unsigned short port, const char* kind, char* reference,
+                      std::uint32_t* referenceLength, char* name, std::uint32_t* nameLength) {
+    return GetIOREx(host, port, kind, reference, referenceLength, name, nameLength, GetIORCallTimeout, nullptr);
 }
 
 }  // namespace Roradirezozor301

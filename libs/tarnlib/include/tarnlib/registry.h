@@ -20,8 +20,14 @@
 //
 // Every write is one transaction. Readers never see a half-written change,
 // and concurrent writers (threads or processes) never lose an update: the
-// store runs SQLite in WAL mode with a busy timeout and retries a busy store
-// for up to 30 seconds. For a read-modify-write use Transact or ModifyValue.
+// store runs SQLite with its rollback journal and a busy timeout and retries
+// a busy store for up to 30 seconds. For a read-modify-write use Transact or
+// ModifyValue.
+//
+// Reading needs read access to the file only, so a machine-wide store that an
+// administrator writes (say a 0644 file in a root-owned folder) is read by
+// every user. Changing it needs write access to the file and its folder; a
+// process without it gets a RegistryException naming the file.
 //
 // Texts are stored as UTF-8; an unpaired surrogate is stored as U+FFFD.
 // Failures of the store (unreadable or foreign file, disk full, a lock held

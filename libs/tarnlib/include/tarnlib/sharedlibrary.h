@@ -45,6 +45,11 @@ public:
     /// CSharedLibraryException when it cannot be loaded. Symbols resolve at
     /// once and stay local to the library.
     void LoadLibraryW(const SWCharString& fileName);
+    /// Loads `fileName` (no folder) from the folder of the loaded file that
+    /// holds `address` when it is there, else along the loader's search
+    /// path: a library finds the plug-ins installed beside it, in the build
+    /// tree as in an installed tree.
+    void LoadLibraryBeside(const SWCharString& fileName, const void* address);
     bool IsLoaded() const { return m_handle != nullptr; }
     void FreeLibrary();
     /// The address of an exported symbol, or null when there is none.

@@ -18,6 +18,10 @@ public:
 
     /// A pattern that matches exactly `text` (its "%" and "\" escaped).
     static SWCharString WrapWildCardCharsFromString(const SWCharString& text);
+    /// The text that a pattern without wildcards matches, its escapes
+    /// removed (the reverse of WrapWildCardCharsFromString); an unescaped
+    /// "%" is kept as it stands.
+    static SWCharString UnwrapWildCardChars(const SWCharString& pattern);
     /// True when the pattern holds an unescaped "%".
     static bool HasWildCards(const SWCharString& pattern);
     /// True when `text` matches `pattern` (letter case ignored).

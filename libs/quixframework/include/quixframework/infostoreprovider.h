@@ -1,0 +1,54 @@
+// How a management-server directory obtains the information store of a
+// management server (CMS): one small interface, IInfoStoreProvider, with a
+// process-wide default. The default until a host installs another (the
+// service manager installs itself) is SocketInfoStoreProvider, which asks
+// the CMS's port listener for its factory (RawSocketDirectory) and the
+// factory for its "InfoStore" service.
+#pragma once
+
+#include <chrono>
+
+#include <quixorb/corba.h>
+#include <tarnlib/refcount.h>
+#include <tarnlib/sstring.h>
+
+#include "quixframework/serverspec.h"
+
+namespace Roradirezozor301 {
+
+/// The time limit of each remote call a directory or provider makes.
+inline constexpr std::chrono::milliseconds DirectoryCallTimeout{30000};
+
+class IInfoStoreProvider : public TarnLib301::CRefCount {
+public:
+    ~IInfoStoreProvider() override = default;
+    /// The information store of the management server `cms` describes (its
+    /// name and cms the CMS text, kind "aps", the cluster), obtained for the
+    /// user `uri`: a new reference, or nil when the server hands out none.
+    /// Throws QUIXFrameworkException for what went wrong on the way.
+    virtual CORBA::Object_ptr getInfoStore(const CSmartRefCountPtr<ServerSpec>& cms, const SWCharString& uri) = 0;
+};
+
+/// Reaches the CMS through its port listener: RawSocketDirectory gives the
+/// factory's reference, and the factory's newService("InfoStore", uri) the
+/// store. Uses the process's ORB (created when missing). Each remote call
+/// ends within `callTimeout`. Failures: those of RawSocketDirectory
+/// (ServerNotFound, InvalidPortNumber), a CORBA system exception as
+/// ServerFailure (61301), the factory's refusal as GeneralFailure (61304),
+/// each with the CMS text as the parameter.
+class SocketInfoStoreProvider : public IInfoStoreProvider {
+public:
+    explicit SocketInfoStoreProvider(std::chrono::milliseconds callTimeout = DirectoryCallTimeout)
+        : m_callTimeout(callTimeout) {}
+    CORBA::Object_ptr getInfoStore(const CSmartRefCountPtr<ServerSpec>& cms, const SWCharString& uri) override;
+
+private:
+    std::chrono::milliseconds m_callTimeout;
+};
+
+/// The provider of directories not given one of their own.
+CSmartRefCountPtr<IInfoStoreProvider> GetDefaultInfoStoreProvider();
+/// Replaces the default provider; null restores a SocketInfoStoreProvider.
+void SetDefaultInfoStoreProvider(const CSmartRefCountPtr<IInfoStoreProvider>& provider);
+
+}  // namespace Roradirezozor301

@@ -1,0 +1,104 @@
+// MRWLock: a fair reader-writer lock. Requests are served in the order they
+// were made (a ticket each): readers share the lock but never overtake a
+// writer that asked earlier, and a writer waits until every earlier request
+// has released. A thread may take the lock again while it holds it (holds
+// are counted and released one by one); a read hold cannot be upgraded to a
+// write hold. Waits are unlimited (-1), a single try (0) or limited (ms); a
+// request that gives up leaves nothing behind. Built on std::mutex and
+// std::condition_variable: waiting threads sleep.
+//
+// While no writer asks, a reader takes its hold with one atomic update of a
+// state word (readers, writers and the ticket counter), without the mutex
+// and without a queue record; once a writer has asked, readers queue behind
+// it in ticket order.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace Roradirezozor301 {
+
+/// A misuse of MRWLock: 0 a waiting time below -1, 1 an upgrade from read to
+/// write, 2 a release without a hold, 3 no memory for a request.
+class SynchronizationException {
+public:
+    SynchronizationException(int number, std::string text) : m_number(number), m_text(std::move(text)) {}
+    int getErrorNumber() const noexcept { return m_number; }
+    const std::string& getText() const noexcept { return m_text; }
+
+private:
+    int m_number;
+    std::string m_text;
+};
+
+/// One thread's request of one lock, queued in ticket order.
+struct WaitingQueueElement {
+    static constexpr int READ = 1;
+    static constexpr int WRITE = 2;
+    std::uint32_t ticket = 0;  // compared by difference, so the counter may wrap
+    int mode = READ;
+    int holdCount = 0;
+    bool granted = false;
+    bool released = false;
+    // The queue (all requests) and the writers among them, both in ticket order.
+    WaitingQueueElement* prev = nullptr;
+    WaitingQueueElement* next = nullptr;
+    WaitingQueueElement* prevWriter = nullptr;
+    WaitingQueueElement* nextWriter = nullptr;
+};
+
+class MRWLock {
+public:
+    static constexpr int WAIT_FOREVER = -1;
+    static constexpr int NO_WAIT = 0;
+
+    MRWLock() = default;
+    /// No thread may hold or wait for the lock when it goes.
+    ~MRWLock() = default;
+    MRWLock(const MRWLock&) = delete;
+    MRWLock& operator=(const MRWLock&) = delete;
+
+    /// True when the read hold was taken (or counted again), false when the
+    /// wait ran out. Throws SynchronizationException 0 for waitMs below -1.
+    bool readLock(int waitMs = WAIT_FOREVER);
+    /// The same for a write hold; throws SynchronizationException 1 when the
+    /// thread holds a read hold.
+    bool writeLock(int waitMs = WAIT_FOREVER);
+    /// Gives back one hold of the calling thread; throws
+    /// SynchronizationException 2 when it holds none.
+    void release();
+
+    /// The calling thread's hold: 0 none, READ or WRITE.
+    int heldMode() const;
+    /// The ticket of the calling thread's hold (its place in the order of
+    /// requests; 32 bits that wrap), or -1 when it holds none.
+    std::int64_t heldTicket() const;
+    /// Holds released so far, by mode.
+    std::uint64_t releasedReads() const;
+    std::uint64_t releasedWrites() const;
+
+private:
+    bool acquire(int mode, int waitMs);
+    bool grantable(const WaitingQueueElement& e) const;
+    void unlink(WaitingQueueElement& e);
+    /// Wakes the waiters (when there are any).
+    void wake(std::unique_lock<std::mutex>& lock);
+
+    // The state word: readers holding without a record (bits 0-15), writers
+    // asking or holding (bits 16-31), the next ticket (bits 32-63).
+    std::atomic<std::uint64_t> m_state{0};
+    mutable std::mutex m_monitor;
+    std::condition_variable m_changed;
+    int m_waiters = 0;
+    WaitingQueueElement* m_head = nullptr;
+    WaitingQueueElement* m_tail = nullptr;
+    WaitingQueueElement* m_firstWriter = nullptr;
+    WaitingQueueElement* m_lastWriter = nullptr;
+    std::atomic<std::uint64_t> m_releasedReads{0};
+    std::atomic<std::uint64_t> m_releasedWrites{0};
+};
+
+}  // namespace Roradirezozor301

@@ -1,0 +1,22 @@
+// GetIORText: the reference-by-port exchange as the library's clients use
+// it (the factory manager, the socket directory): GetIOR with buffers that
+// grow as the answer needs, and a second try with the short host name.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace Roradirezozor301 {
+
+/// Asks the port listener at `host`:`port` for the factory of `kind`.
+/// Buffers start at 1024 bytes and double while a text does not fit, up to
+/// 131071 bytes. When the exchange fails (status 2) or the host is not
+/// resolved (status 3) and `host` is a name with a ".", it is tried once more
+/// with the part before the first ".". Each call of the exchange ends
+/// within `deadline`. Returns the last GetIOR status (GETIOR_OK when
+/// `reference` and `name` hold the answer).
+int GetIORText(const std::string& host, std::uint16_t port, const std::string& kind, std::string& reference,
+               std::string& name, std::chrono::milliseconds deadline);
+
+}  // namespace Roradirezozor301

@@ -1,0 +1,173 @@
+// The reference server (quix-server) as a real process behind its port
+// listener: what a client sees of the library's factory over the wire, and
+// how the process starts, refuses to start and ends.
+#include <quixlibhelper/getior.h>
+#include <quixlibhelper/version.h>
+
+#include <quixorb/squixstring.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+
+#include "quixtest/freeport.h"
+#include "quixtest/omniorbenv.h"
+#include "quixtest/runprocess.h"
+#include "serverfixtures.h"
+
+using namespace Roradirezozor301;
+using discoverytest::AskPort;
+using discoverytest::PortAnswer;
+using discoverytest::ReferenceServer;
+
+namespace {
+
+std::string Text(const CORBA::WChar* text) { return QuixORB::SQUIXString::ToSWCharString(text).toUtf8(); }
+
+std::vector<std::string> ListenArgs(std::uint16_t port, const std::string& name = "report-server-1") {
+    return {"--name", name, "--kind", "ReportServer", "--listen", "127.0.0.1:" + std::to_string(port)};
+}
+
+#define REQUIRE_SERVER() \
+    if (!ReferenceServer::Available()) GTEST_SKIP() << "quix-server was not built"
+
+}  // namespace
+
+// The ready line names the server, and the port listener hands out the same
+// reference. Bring-up options of the library are accepted beside the
+// server's own.
+TEST(QuixServer, ReadyBehindItsPort) {
+    REQUIRE_SERVER();
+    const std::uint16_t port = quixtest::FreeLoopbackPort();
+    auto args = ListenArgs(port);
+    args.insert(args.end(), {"-protocol", "plain"});
+    ReferenceServer server(args);
+    const auto& ready = server.ready();
+    ASSERT_TRUE(ready.is_object());
+    EXPECT_EQ(ready["name"], "report-server-1");
+    EXPECT_EQ(ready["kind"], "ReportServer");
+    EXPECT_EQ(ready["port"], port);
+    EXPECT_EQ(ready["registered"], false);
+
+    const PortAnswer answer = AskPort(port, "reportserver");
+    ASSERT_EQ(answer.status, GETIOR_OK);
+    EXPECT_EQ(answer.reference, ready["ior"]);
+    EXPECT_EQ(answer.name, "report-server-1");
+    EXPECT_EQ(AskPort(port, "OtherKind").status, GETIOR_FAILED);
+}
+
+// Over the wire: the simple queries answer, the service operations of the
+// base are refused with connection_failure 1024 / sev_error / their name.
+TEST(QuixServer, AnswersQueriesAndRefusesServiceOperations) {
+    REQUIRE_SERVER();
+    ReferenceServer server(ListenArgs(quixtest::FreeLoopbackPort()));
+    ImplServ_VESKFactory_var factory = server.factory();
+    ASSERT_FALSE(CORBA::is_nil(factory));
+
+    EXPECT_TRUE(factory->isServerReady());
+    CORBA::WString_var info = factory->versionInfo(), version = factory->getVersion(), started = factory->startTime();
+    EXPECT_EQ(Text(info.in()), QUIXLIB_VERSION_STRING);
+    EXPECT_EQ(Text(version.in()), QUIXLIB_VERSION_STRING);
+    const std::string startTime = Text(started.in());
+    ASSERT_EQ(startTime.size(), std::string("Thu Jan 01 00:00:00 1970\n").size()) << startTime;
+    EXPECT_EQ(startTime.back(), '\n');
+
+    using Call = std::function<void(ImplServ_VESKFactory_ptr)>;
+    const std::pair<const char*, Call> refused[] = {
+        {"newService", [](auto f) { CORBA::Object_var o = f->newService(L"InfoStore", L"session"); }},
+        {"newBrowser", [](auto f) { CORBA::Object_var o = f->newBrowser(L"browser", L"session"); }},
+        {"getServices", [](auto f) { QUIX_SeqNames_var s = f->getServices(); }},
+        {"getQUIXSchema", [](auto f) { CORBA::WString_var s = f->getQUIXSchema(); }},
+        {"getServiceSchema", [](auto f) { CORBA::WString_var s = f->getServiceSchema(L"InfoStore"); }},
+        {"isServerShutdown", [](auto f) { f->isServerShutdownPending(); }},
+        {"isShareable", [](auto f) { f->isShareable(); }},
+        {"isTerminateOnIdle", [](auto f) { f->isTerminateOnIdle(); }},
+        {"maxConnects", [](auto f) { f->maxConnects(); }},
+        {"currentConnects", [](auto f) { f->currentConnects(); }},
+        {"getServices", [](auto f) {
+             QUIX_SeqNames names;
+             ImplServ_SeqObjects_var s = f->newServices(names, L"session");
+         }},
+    };
+    for (const auto& [reason, call] : refused) {
+        SCOPED_TRACE(reason);
+        try {
+            call(factory.in());
+            ADD_FAILURE() << "the call was not refused";
+        } catch (const ImplServ_VESKFactory_connection_failure& e) {
+            EXPECT_EQ(e.errNum, 1024);
+            EXPECT_EQ(e.severity, QUIX_sev_error);
+            EXPECT_EQ(Text(e.reason.in()), reason);
+        }
+    }
+}
+
+// SIGTERM and SIGINT end the server with status 0; its listener is gone.
+TEST(QuixServer, EndsOnSignals) {
+    REQUIRE_SERVER();
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const std::uint16_t port = quixtest::FreeLoopbackPort();
+        ReferenceServer server(ListenArgs(port));
+        server.kill(signal);
+        const auto stopped = server.waitFor("stopped");
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ((*stopped)["code"], 0);
+        EXPECT_EQ(server.wait(), 0);
+        EXPECT_EQ(AskPort(port, "ReportServer").status, GETIOR_REFUSED);
+    }
+}
+
+// A remote killServer deactivates the factory and ends the process.
+TEST(QuixServer, RemoteKillEndsTheProcess) {
+    REQUIRE_SERVER();
+    const std::uint16_t port = quixtest::FreeLoopbackPort();
+    ReferenceServer server(ListenArgs(port));
+    ImplServ_VESKFactory_var factory = server.factory();
+    factory->killServer(7);
+    EXPECT_EQ(server.wait(), 0);
+    EXPECT_EQ(AskPort(port, "ReportServer").status, GETIOR_REFUSED);
+    EXPECT_THROW(factory->isServerReady(), CORBA::SystemException);
+}
+
+TEST(QuixServer, PortInUseFailsTheStart) {
+    REQUIRE_SERVER();
+    const std::uint16_t port = quixtest::FreeLoopbackPort();
+    ReferenceServer first(ListenArgs(port));
+    ReferenceServer second(ListenArgs(port, "report-server-2"), false);
+    const auto failed = second.waitFor("failed");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ((*failed)["code"], 1);  // ERR_Socket
+    EXPECT_NE((*failed)["message"].get<std::string>().find("Port is in use: " + std::to_string(port)),
+              std::string::npos);
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_EQ(AskPort(port, "ReportServer").name, "report-server-1");
+}
+
+TEST(QuixServer, RefusesBadCommandLines) {
+    REQUIRE_SERVER();
+    quixtest::IsolateOmniORBConfig();
+    const std::string program = ReferenceServer::Path();
+    const std::vector<std::string> base = {program, "--name", "n", "--kind", "k"};
+    const std::vector<std::vector<std::string>> bad = {
+        {"--listen", "1234:5000"},        // a host of digits only
+        {"--listen", "myhost:0"},         // no port
+        {"--listen", "myhost:70000"},
+        {"--listen", "127.0.0.1:5000", "--bogus"},
+        {"--listen", "127.0.0.1:5000", "-unknown_bring_up"},
+    };
+    for (const auto& extra : bad) {
+        auto argv = base;
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        SCOPED_TRACE(argv.back());
+        const auto result = quixtest::RunProcess(argv);
+        EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+    }
+    EXPECT_EQ(quixtest::RunProcess({program, "--kind", "k", "--listen", "5000"}).exitCode, 2);
+    // Neither a naming service nor a port: the library refuses to start.
+    const auto nothing = quixtest::RunProcess({program, "--name", "n", "--kind", "k", "--orb-host", "127.0.0.1"});
+    EXPECT_EQ(nothing.exitCode, 1);
+    EXPECT_NE(nothing.out.find("\"code\":4"), std::string::npos) << nothing.out;
+}

@@ -1,0 +1,108 @@
+// The management server's objects in one SQLite file (write-ahead log, so
+// that readers such as quixctl never block the server). An object has an
+// id, a parent, a name, a type and a property bag; the name and every text
+// value of the bag are also kept in indexed, case-folded form, so that
+// queries (sqlquery.h) find objects through indexes instead of reading them
+// all. The layout is described in docs/management-server.md.
+//
+// One connection per store object, used under the object's mutex: a store
+// may be shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <quixlibhelper/wireob.h>
+#include <tarnlib/refcount.h>
+
+#include "sqlquery.h"
+
+struct sqlite3;
+
+namespace quixcms {
+
+/// Ids of the objects every store holds, and the first id given out.
+inline constexpr std::uint32_t kCmsObjectId = 4;       ///< the management server itself
+inline constexpr std::uint32_t kServersFolderId = 16;  ///< the parent of the server objects
+inline constexpr std::uint32_t kGroupsFolderId = 17;   ///< the parent of the server groups
+inline constexpr std::uint32_t kFirstObjectId = 1000;
+
+/// The property ids the store keeps as columns (never in the bag).
+inline constexpr std::int32_t kIdProperty = 2;        // ZO_ID
+inline constexpr std::int32_t kNameProperty = 3;      // ZO_NAME
+inline constexpr std::int32_t kTypeProperty = 7;      // ZO_OBTYPE
+inline constexpr std::int32_t kParentIdProperty = 21; // ZO_PARENTID
+
+/// A failed store operation (the message names the file).
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct StoredObject {
+    std::uint32_t id = 0;
+    std::uint32_t parentId = 0;
+    std::u16string name;
+    std::uint16_t type = 0;
+    std::uint32_t timestamp = 0;  ///< seconds since 1970 (UTC) of the last write
+    /// The other properties; never null in an object read from the store.
+    TarnLib301::CSmartRefCountPtr<Roradirezozor301::CWireObject> properties;
+};
+
+class ObjectStore {
+public:
+    /// Opens the file, creating it (with the fixed objects) when it does not
+    /// exist. Throws StoreError.
+    explicit ObjectStore(const std::filesystem::path& file);
+    ~ObjectStore();
+    ObjectStore(const ObjectStore&) = delete;
+    ObjectStore& operator=(const ObjectStore&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return m_path; }
+
+    /// Adds an object with a new id (returned). The properties ZO_ID,
+    /// ZO_NAME, ZO_PARENTID and ZO_OBTYPE of `properties` are ignored.
+    std::uint32_t add(std::uint32_t parentId, std::u16string_view name, std::uint16_t type,
+                      const Roradirezozor301::CWireObject& properties);
+    /// Writes `object` under its id, replacing what the id held; the
+    /// timestamp is set to now.
+    void put(const StoredObject& object);
+    std::optional<StoredObject> get(std::uint32_t id) const;
+    /// The objects of `count` ids, in that order (ids without an object are
+    /// left out).
+    std::vector<StoredObject> getMany(const std::uint32_t* ids, std::size_t count) const;
+    /// The id of the child of `parentId` named `name` (letter case aside);
+    /// the lowest id when several have the name.
+    std::optional<std::uint32_t> findChild(std::uint32_t parentId, std::u16string_view name) const;
+    /// Removes the object; false when there was none.
+    bool remove(std::uint32_t id);
+    /// Runs `body` as one write transaction (rolled back when it throws);
+    /// the calls of this object inside it join it.
+    void transaction(const std::function<void()>& body);
+
+    /// The ids the statement selects, in its order.
+    std::vector<std::uint32_t> select(const CompiledQuery& query) const;
+    /// The statement's query plan, one line per step (EXPLAIN QUERY PLAN).
+    std::vector<std::string> plan(const CompiledQuery& query) const;
+    /// The number of objects.
+    std::size_t count() const;
+
+private:
+    void exec(const char* sql) const;
+    void writeObject(const StoredObject& object, const Roradirezozor301::CWireObject* properties,
+                     std::uint32_t timestamp);
+    [[noreturn]] void fail(const std::string& what) const;
+
+    std::filesystem::path m_path;
+    sqlite3* m_db = nullptr;
+    mutable std::recursive_mutex m_mutex;
+    int m_depth = 0;  // open transactions of the thread holding m_mutex
+};
+
+}  // namespace quixcms

@@ -1,0 +1,163 @@
+#include "sqlquery.h"
+
+#include <tarnlib/sstring.h>
+
+namespace quixcms {
+
+namespace {
+
+/// How a property is reached: one of the object's columns, or its values.
+struct Target {
+    const char* column = nullptr;  // null: the property's values (table props)
+    bool integer = false;          // an INTEGER column
+};
+
+Target TargetOf(std::u16string_view property) {
+    const std::string name = Fold(property);
+    if (name == "ZO_ID") return {"o.id", true};
+    if (name == "ZO_PARENTID") return {"o.parent_id", true};
+    if (name == "ZO_OBTYPE") return {"o.type", true};
+    if (name == "ZO_NAME") return {"o.name_key", false};
+    return {};
+}
+
+class Compiler {
+public:
+    CompiledQuery compile(const Query& q) {
+        m_out.sql = "SELECT o.id FROM objects o";
+        if (q.hasCondition) {
+            m_out.sql += " WHERE ";
+            condition(q.condition);
+        }
+        m_out.sql += " ORDER BY ";
+        for (const auto& term : q.order) {
+            const Target t = TargetOf(term.property);
+            if (t.column) {
+                m_out.sql += t.column;
+            } else {
+                m_out.sql += "(SELECT MIN(p.value) FROM props p WHERE p.obj_id = o.id AND p.prop = ";
+                bind(Fold(term.property));
+                m_out.sql += ")";
+            }
+            m_out.sql += term.descending ? " DESC, " : " ASC, ";
+        }
+        m_out.sql += "o.id ASC";
+        return std::move(m_out);
+    }
+
+private:
+    void bind(SqlValue value) {
+        m_out.params.push_back(std::move(value));
+        m_out.sql += "?" + std::to_string(m_out.params.size());
+    }
+
+    /// A literal compared with a column: numbers stay numbers for integer
+    /// columns; texts are folded.
+    void bindValue(const Literal& l, const Target& t) {
+        if (t.integer && l.kind == Literal::Kind::Number)
+            bind(l.number);
+        else
+            bind(Fold(l.asText()));
+    }
+
+    void condition(const Condition& c) {
+        switch (c.op) {
+            case Condition::Op::And:
+            case Condition::Op::Or: {
+                m_out.sql += "(";
+                for (std::size_t i = 0; i < c.children.size(); ++i) {
+                    if (i) m_out.sql += c.op == Condition::Op::And ? " AND " : " OR ";
+                    condition(c.children[i]);
+                }
+                m_out.sql += ")";
+                return;
+            }
+            default: comparison(c);
+        }
+    }
+
+    void comparison(const Condition& c) {
+        const Target t = TargetOf(c.property);
+        if (t.column) {
+            m_out.sql += "(";
+            switch (c.op) {
+                case Condition::Op::Equal:
+                case Condition::Op::NotEqual:
+                    m_out.sql += t.column;
+                    m_out.sql += c.op == Condition::Op::Equal ? " = " : " <> ";
+                    bindValue(c.values.front(), t);
+                    break;
+                case Condition::Op::Like:
+                    m_out.sql += t.integer ? std::string("CAST(") + t.column + " AS TEXT)" : std::string(t.column);
+                    m_out.sql += " GLOB ";
+                    bind(LikeToGlob(c.values.front().text));
+                    break;
+                default:
+                    m_out.sql += t.column;
+                    m_out.sql += " IN (";
+                    for (std::size_t i = 0; i < c.values.size(); ++i) {
+                        if (i) m_out.sql += ", ";
+                        bindValue(c.values[i], t);
+                    }
+                    m_out.sql += ")";
+            }
+            m_out.sql += ")";
+            return;
+        }
+        // A property's values: the objects that have a matching value.
+        m_out.sql += c.op == Condition::Op::NotEqual ? "(o.id NOT IN " : "(o.id IN ";
+        m_out.sql += "(SELECT p.obj_id FROM props p WHERE p.prop = ";
+        bind(Fold(c.property));
+        m_out.sql += " AND p.value ";
+        switch (c.op) {
+            case Condition::Op::Equal:
+            case Condition::Op::NotEqual:
+                m_out.sql += "= ";
+                bind(Fold(c.values.front().asText()));
+                break;
+            case Condition::Op::Like:
+                m_out.sql += "GLOB ";
+                bind(LikeToGlob(c.values.front().text));
+                break;
+            default:
+                m_out.sql += "IN (";
+                for (std::size_t i = 0; i < c.values.size(); ++i) {
+                    if (i) m_out.sql += ", ";
+                    bind(Fold(c.values[i].asText()));
+                }
+                m_out.sql += ")";
+        }
+        m_out.sql += "))";
+    }
+
+    CompiledQuery m_out;
+};
+
+}  // namespace
+
+std::string Fold(std::u16string_view text) {
+    TarnLib301::SWCharString upper(text);
+    upper.MakeUpperCase();
+    return upper.toUtf8();
+}
+
+std::string LikeToGlob(std::u16string_view pattern) {
+    const std::string folded = Fold(pattern);
+    std::string glob;
+    glob.reserve(folded.size() + 8);
+    for (const char c : folded) {
+        switch (c) {
+            case '%': glob += '*'; break;
+            case '_': glob += '?'; break;
+            case '*': glob += "[*]"; break;
+            case '?': glob += "[?]"; break;
+            case '[': glob += "[[]"; break;
+            default: glob += c;
+        }
+    }
+    return glob;
+}
+
+CompiledQuery CompileQuery(const Query& query) { return Compiler().compile(query); }
+
+}  // namespace quixcms

@@ -1,0 +1,150 @@
+// quixctl cms: the operator's changes to a management server's object
+// store (the SQLite file the server runs on, given with --db): servers and
+// groups added, disabled, enabled and removed. The running server sees each
+// change at its next query.
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include <tarnlib/strconv.h>
+
+#include "commands.h"
+#include "objectstore.h"
+#include "serverobjects.h"
+
+namespace quixctl {
+
+namespace {
+
+using TarnLib301::SWCharString;
+
+struct Words {
+    std::string db, name, kind, ior;
+    int alive = 1;
+    bool group = false;
+    std::vector<std::string> members, subgroups;
+};
+
+std::u16string U(const std::string& s) { return SWCharString::FromUtf8(s); }
+
+/// Runs `body` on the store named by --db, turning store failures into one line.
+int WithStore(const std::string& command, const Words& w, const std::function<int(quixcms::ObjectStore&)>& body) {
+    try {
+        quixcms::ObjectStore store(w.db);
+        return body(store);
+    } catch (const quixcms::StoreError& e) {
+        return Fail("cms " + command + ": " + e.what());
+    }
+}
+
+/// The id of the server (or group, with --group) the words name.
+std::optional<std::uint32_t> Target(const quixcms::ObjectStore& store, const Words& w) {
+    return w.group ? quixcms::FindGroup(store, U(w.name)) : quixcms::FindServer(store, U(w.name), U(w.kind));
+}
+
+int NotFound(const std::string& command, const Words& w) {
+    return Fail("cms " + command + ": no " + (w.group ? "group" : "server") + " named '" + w.name + "'" +
+                (w.kind.empty() || w.group ? "" : " of kind '" + w.kind + "'"));
+}
+
+void AddDbOption(CLI::App& app, Words& w) {
+    app.add_option("--db", w.db, "the management server's object store (a SQLite file)")->required();
+}
+
+void AddTargetOptions(CLI::App& app, Words& w) {
+    AddDbOption(app, w);
+    app.add_option("NAME", w.name, "the server's (or group's) name")->required();
+    app.add_option("--kind", w.kind, "the server's kind (when several kinds share the name)");
+    app.add_flag("--group", w.group, "NAME is a server group");
+}
+
+int SetEnabled(const std::string& command, const Words& w, bool disabled) {
+    return WithStore(command, w, [&](quixcms::ObjectStore& store) {
+        const auto id = Target(store, w);
+        if (!id || !quixcms::SetDisabled(store, *id, disabled)) return NotFound(command, w);
+        std::cout << *id << "\n";
+        return int(kExitOk);
+    });
+}
+
+}  // namespace
+
+void AddCms(CLI::App& root) {
+    CLI::App& cms = AddCommand(
+        root, "cms", "change a management server's object store: servers and groups",
+        "Each command opens the store file of a management server (--db; the server may\n"
+        "be running) and changes one object in one transaction. Servers are the objects\n"
+        "under the servers folder (16), known by name and kind; groups those under the\n"
+        "groups folder (17). See docs/management-server.md.");
+    cms.require_subcommand(1);
+
+    auto add = std::make_shared<Words>();
+    CLI::App& addServer = AddCommand(cms, "add-server", "add a server object, or update the one of that name and kind",
+                                     "Prints the object's id.");
+    AddDbOption(addServer, *add);
+    addServer.add_option("NAME", add->name, "the server's name")->required();
+    addServer.add_option("--kind", add->kind, "the server's kind")->required();
+    addServer.add_option("--ior", add->ior, "the reference of the server's factory (IOR:...)");
+    addServer.add_option("--alive", add->alive, "1: up, 0: down")->check(CLI::Range(0, 1))->capture_default_str();
+    OnRun(addServer, [add] {
+        return WithStore("add-server", *add, [&](quixcms::ObjectStore& store) {
+            std::cout << quixcms::WriteServer(store, U(add->name), U(add->kind), U(add->ior), add->alive == 1) << "\n";
+            return int(kExitOk);
+        });
+    });
+
+    auto group = std::make_shared<Words>();
+    CLI::App& addGroup = AddCommand(cms, "add-group", "add a server group, or replace the one of that name",
+                                    "Prints the group's id. Members are server names; subgroups are group\n"
+                                    "ids or names of existing groups.");
+    AddDbOption(addGroup, *group);
+    addGroup.add_option("NAME", group->name, "the group's name")->required();
+    addGroup.add_option("--member", group->members, "a server's name (repeatable)");
+    addGroup.add_option("--subgroup", group->subgroups, "a group's id or name (repeatable)");
+    OnRun(addGroup, [group] {
+        return WithStore("add-group", *group, [&](quixcms::ObjectStore& store) {
+            std::vector<std::u16string> members;
+            for (const auto& m : group->members) members.push_back(U(m));
+            std::vector<std::int32_t> subgroups;
+            for (const auto& s : group->subgroups) {
+                std::int32_t id = 0;
+                if (!TarnLib301::StringConvToInteger(std::string_view(s), id)) {
+                    const auto found = quixcms::FindGroup(store, U(s));
+                    if (!found) return Fail("cms add-group: no group named '" + s + "'");
+                    id = static_cast<std::int32_t>(*found);
+                }
+                subgroups.push_back(id);
+            }
+            std::cout << quixcms::WriteGroup(store, U(group->name), members, subgroups) << "\n";
+            return int(kExitOk);
+        });
+    });
+
+    auto disable = std::make_shared<Words>();
+    CLI::App& disableCmd = AddCommand(cms, "disable", "disable a server or group (ZO_DISABLED true)",
+                                      "Prints the object's id.");
+    AddTargetOptions(disableCmd, *disable);
+    OnRun(disableCmd, [disable] { return SetEnabled("disable", *disable, true); });
+
+    auto enable = std::make_shared<Words>();
+    CLI::App& enableCmd = AddCommand(cms, "enable", "enable a server or group (ZO_DISABLED false)",
+                                     "Prints the object's id.");
+    AddTargetOptions(enableCmd, *enable);
+    OnRun(enableCmd, [enable] { return SetEnabled("enable", *enable, false); });
+
+    auto remove = std::make_shared<Words>();
+    CLI::App& removeCmd = AddCommand(cms, "remove", "remove a server or group object", "Prints the object's id.");
+    AddTargetOptions(removeCmd, *remove);
+    OnRun(removeCmd, [remove] {
+        return WithStore("remove", *remove, [&](quixcms::ObjectStore& store) {
+            const auto id = Target(store, *remove);
+            if (!id || !store.remove(*id)) return NotFound("remove", *remove);
+            std::cout << *id << "\n";
+            return int(kExitOk);
+        });
+    });
+}
+
+}  // namespace quixctl
