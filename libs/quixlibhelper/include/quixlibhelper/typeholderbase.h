@@ -157,7 +157,8 @@ public:
     static CSmartRefCountPtr<TypeHolder> CreateTypeHolder(const char16_t* v, UrlVersion version);
     /// A nested-bag holder of `version` holding `text` (its setValue applied).
     static CSmartRefCountPtr<TypeHolder> CreateTypeHolder(const SAsciiString& text, UrlVersion version);
-    /// A version-3 string holder of the text widened per byte.
+    /// A version-3 string holder of UTF-8 text (malformed pieces become
+    /// U+FFFD, as in SWCharString; null is the empty text).
     static CSmartRefCountPtr<TypeHolder> CreateTypeHolder(const char* text);
     /// Other pointers would silently become booleans.
     template <class P>

@@ -111,7 +111,7 @@ HolderPtr TypeHolder::CreateTypeHolder(const SAsciiString& text, UrlVersion vers
 
 HolderPtr TypeHolder::CreateTypeHolder(const char* text) {
     try {
-        return New<SWCharStringHolder>(SWCharString::FromLatin1(text ? text : ""));
+        return New<SWCharStringHolder>(SWCharString(text));
     } catch (const std::bad_alloc&) {
         return {};
     }
