@@ -47,7 +47,7 @@ def fmt_time(ns):
 def main(paths):
     results = load(paths)
     rows = []
-    order = ["entry/", "bag200/", "lookup/", "qbset/", "rwlock/", "getior/"]
+    order = ["entry/", "bag200/", "lookup/", "qbset/", "rwlock/", "getior/", "cmsquery/", "namelookup/"]
 
     def rank(name):
         return next((i for i, prefix in enumerate(order) if name.startswith(prefix)), len(order)), name

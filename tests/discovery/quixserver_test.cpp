@@ -6,11 +6,14 @@
 
 #include <quixorb/squixstring.h>
 
+#include <reportdemo/services.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "quixtest/freeport.h"
 #include "quixtest/omniorbenv.h"
@@ -76,9 +79,7 @@ TEST(QuixServer, AnswersQueriesAndRefusesServiceOperations) {
 
     using Call = std::function<void(ImplServ_VESKFactory_ptr)>;
     const std::pair<const char*, Call> refused[] = {
-        {"newService", [](auto f) { CORBA::Object_var o = f->newService(L"InfoStore", L"session"); }},
         {"newBrowser", [](auto f) { CORBA::Object_var o = f->newBrowser(L"browser", L"session"); }},
-        {"getServices", [](auto f) { QUIX_SeqNames_var s = f->getServices(); }},
         {"getQUIXSchema", [](auto f) { CORBA::WString_var s = f->getQUIXSchema(); }},
         {"getServiceSchema", [](auto f) { CORBA::WString_var s = f->getServiceSchema(L"InfoStore"); }},
         {"isServerShutdown", [](auto f) { f->isServerShutdownPending(); }},
@@ -102,6 +103,55 @@ TEST(QuixServer, AnswersQueriesAndRefusesServiceOperations) {
             EXPECT_EQ(Text(e.reason.in()), reason);
         }
     }
+}
+
+// The demo services: the renderer answers every session alike, a cursor
+// remembers its position, an unknown service is nil, and the cursors of a
+// session that stays idle past the time-out are gone.
+TEST(QuixServer, HandsOutItsDemoServices) {
+    REQUIRE_SERVER();
+    auto args = ListenArgs(quixtest::FreeLoopbackPort(), "demo-1");
+    args.insert(args.end(), {"--idle-timeout", "0.5"});
+    ReferenceServer server(args);
+    ImplServ_VESKFactory_var factory = server.factory();
+    ASSERT_FALSE(CORBA::is_nil(factory));
+
+    QUIX_SeqNames_var names = factory->getServices();
+    ASSERT_EQ(names->length(), 2u);
+    EXPECT_EQ(Text(names[0].in()), "ReportRenderer");
+    EXPECT_EQ(Text(names[1].in()), "RowCursor");
+    CORBA::Object_var unknown = factory->newService(L"InfoStore", L"session-a");
+    EXPECT_TRUE(CORBA::is_nil(unknown));
+
+    CORBA::Object_var obj = factory->newService(L"reportrenderer", L"session-a");
+    ReportDemo::ReportRenderer_var renderer = ReportDemo::ReportRenderer::_narrow(obj);
+    ASSERT_FALSE(CORBA::is_nil(renderer));
+    ReportDemo::Texts lines(2);
+    lines.length(2);
+    lines[0] = CORBA::wstring_dup(L"north");
+    lines[1] = CORBA::wstring_dup(L"south");
+    CORBA::WString_var report = renderer->render(L"Sales", lines);
+    EXPECT_EQ(Text(report.in()), "Sales\n1. north\n2. south\n");
+    CORBA::WString_var answeredBy = renderer->serverName();
+    EXPECT_EQ(Text(answeredBy.in()), "demo-1");
+
+    obj = factory->newService(L"RowCursor", L"session-a");
+    ReportDemo::RowCursor_var cursor = ReportDemo::RowCursor::_narrow(obj);
+    ASSERT_FALSE(CORBA::is_nil(cursor));
+    CORBA::Boolean more = false;
+    ReportDemo::Rows_var rows = cursor->next(3, more);
+    ASSERT_EQ(rows->length(), 3u);
+    EXPECT_EQ(rows[2].number, 3);
+    EXPECT_TRUE(more);
+    rows = cursor->next(2, more);
+    EXPECT_EQ(rows[0].number, 4);
+    EXPECT_EQ(cursor->position(), 5);
+    EXPECT_THROW(cursor->next(0, more), ReportDemo::ReportFailure);
+
+    // Idle past the time-out: the session's cursor is gone, the renderer stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(cursor->_non_existent());
+    EXPECT_FALSE(renderer->_non_existent());
 }
 
 // SIGTERM and SIGINT end the server with status 0; its listener is gone.

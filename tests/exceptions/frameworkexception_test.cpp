@@ -37,6 +37,21 @@ TEST(QUIXFrameworkException, LeadingNonNullParameters) {
     EXPECT_TRUE(all.details().empty());
 }
 
+// Caught as a std::exception, the exception tells toString() in UTF-8.
+TEST(QUIXFrameworkException, IsAStdExceptionWithItsTextInUtf8) {
+    try {
+        throw QUIXFrameworkException(QUIXFrameworkException::ServerNotFound, u"server not found", 61303,
+                                     u"caf\u00e9-\u6771\u4eac-\U0001F600");
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "The server caf\xC3\xA9-\xE6\x9D\xB1\xE4\xBA\xAC-\xF0\x9F\x98\x80 was not found.");
+        EXPECT_EQ(e.what(), e.what());
+        // The same text as toString(), through the class's own interface too.
+        const auto& own = dynamic_cast<const QUIXFrameworkException&>(e);
+        EXPECT_EQ(own.toString().toUtf8(), e.what());
+        EXPECT_EQ(own.errCode(), QUIXFrameworkException::ServerNotFound);
+    }
+}
+
 TEST(QUIXFrameworkException, TextFillsTheMessage) {
     const QUIXFrameworkException e(QUIXFrameworkException::NarrowFailed, u"The returned service object is null",
                                    MessageIds::NarrowFailed, ZOArray<SWCharString>{u"InfoStore", u"cms-1"});

@@ -51,6 +51,29 @@ TEST(GenericClientException, MessagesFromIdAndArguments) {
     EXPECT_EQ(U8(e.get_Reason()), "");
 }
 
+// Caught as a std::exception, the exception tells its messages in UTF-8;
+// the text is made once and follows later changes of the messages.
+TEST(GenericClientException, IsAStdExceptionWithItsMessagesInUtf8) {
+    const ZOArray<SWCharString> args{u"r\u00e9gion-\U0001F600"};
+    try {
+        throw GenericClientException(S(0x80040817), 61303, args, u"detail");
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "The server r\xC3\xA9gion-\xF0\x9F\x98\x80 was not found.");
+        EXPECT_EQ(e.what(), e.what());  // kept, not made again
+    }
+    GenericClientException two(-5, exctest::kTwoArgs, ZOArray<SWCharString>{u"x", u"y"}, nullptr);
+    two.add_Message(exctest::kNoArgs, {});
+    EXPECT_STREQ(two.what(), "A(x,y)\nC");  // messages apart by line feeds, no last one
+    two.add_Message(exctest::kOneArg, {u"z"});
+    EXPECT_STREQ(two.what(), "A(x,y)\nC\nB(z)");
+    const GenericClientException copy = two;
+    EXPECT_STREQ(copy.what(), two.what());
+    EXPECT_NE(static_cast<const void*>(copy.what()), static_cast<const void*>(two.what()));
+    two.clear_Message();
+    EXPECT_STREQ(two.what(), "");
+    EXPECT_STREQ(copy.what(), "A(x,y)\nC\nB(z)");
+}
+
 TEST(GenericClientException, NewestDetailComesFirst) {
     GenericClientException e(1, MessageList{}, u"a");
     e.add_Detail(u"b");

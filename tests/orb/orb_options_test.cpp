@@ -59,6 +59,7 @@ TEST(ORBOptions, TranslationTable) {
           {"endPoint", {"giop:tcp::"}},
           {"endPointPublish", {"addr"}},
           {"giopMaxMsgSize", {"67108864"}},
+          {"supportPerThreadTimeOut", {"1"}},
           {"maxGIOPConnectionPerServer", {}},
           {"threadPerConnectionPolicy", {}}}},
         {"nothing set, SSL available",

@@ -107,6 +107,39 @@ TEST(QuixctlBag, BadInputFailsWithOneLine) {
     for (const auto& c : cases) ExpectOneLineError(Quixctl(c.args), c.fragment, c.status);
 }
 
+// Decoding checks the whole text, every nested bag included (the library
+// reads a nested bag only when it is used), names the place of the first
+// fault, and takes a text for the oldest form only with its prefix.
+TEST(QuixctlBag, DecodeRefusesMalformedTextAtAnyLevel) {
+    struct Case {
+        const char* text;
+        const char* fault;
+    } cases[] = {
+        {"3&2=7", "at offset 5: expected ','"},
+        {"3&2=7,03&c={3&1=1,08", "at offset 20: expected '}'"},
+        {"3&2=7,0 3", "at offset 7: expected a flag digit"},
+        {"3&E0001=1,03", "at offset 6: expected '=' or ',' (four id digits at most)"},
+        {"3&0G1=1,03", "at offset 3: expected a group digit below 16"},
+        {"3&2=7,03&c={3&1=1,0 8},2z", "at offset 19: expected a flag digit"},
+        {"3&c={3&1={3&2=x,03},2z},2z", "at offset 14: expected a decimal integer"},
+        {"2:ZO_ID=7,03&ZO_USERGROUPS={3&1,0 8},2z", "at offset 33: expected a flag digit"},
+        {"xxxxxxxxxxxZO_NAME=abc,0,27", "at offset 0: expected '3', '2' or 'wireob01://'"},
+        {"wireob02://ZO_NAME=abc,0,27", "at offset 7: expected 'wireob01://'"},
+        {"wireob01:/", "at offset 10: expected 'wireob01://'"},
+        {"wireob01://ZO_NAME=abc,0", "at offset 24: expected ','"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ExpectOneLineError(Quixctl({"bag", "decode", c.text}),
+                           std::string("bag decode: malformed property-bag text ") + c.fault, kFailed);
+    }
+    // What writers produce still reads: the version mark alone, the oldest form with its prefix.
+    EXPECT_TRUE(nlohmann::json::parse(Ok(Quixctl({"bag", "decode", "3"})))["properties"].empty());
+    const auto oldest = nlohmann::json::parse(Ok(Quixctl({"bag", "decode", "wireob01://ZO_NAME=abc,0,27"})));
+    EXPECT_EQ(oldest["version"], 1);
+    EXPECT_EQ(oldest["properties"][0]["value"], "abc");
+}
+
 TEST(QuixctlBag, EncodeReadsJsonFromTheArgumentStandardInputOrAFile) {
     quixtest::TempDir dir;
     const std::string json = R"({"properties": [{"name": "ZO_ID", "kind": "long", "value": 7}]})";

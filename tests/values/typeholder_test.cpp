@@ -78,7 +78,10 @@ TEST(TypeHolderFactory, ClassFollowsValueTypeAndVersion) {
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(TypeOf(cases[i].holder), cases[i].expected) << i;
 
-    EXPECT_EQ(TextOf(*V::CreateTypeHolder("caf\xe9")), u"caf\u00e9");
+    // Narrow text is UTF-8.
+    EXPECT_EQ(TextOf(*V::CreateTypeHolder("caf\xC3\xA9 \xF0\x9F\x98\x80")), u"caf\u00e9 \U0001F600");
+    EXPECT_EQ(TextOf(*V::CreateTypeHolder("caf\xe9")), u"caf\uFFFD");
+    EXPECT_EQ(TextOf(*V::CreateTypeHolder(static_cast<const char*>(nullptr))), u"");
     EXPECT_EQ(static_cast<const ShortHolder&>(*V::CreateTypeHolder(std::int16_t(-3), V::Version3)).value(), -3);
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 
+#include "quixlibhelper/propwireob.h"
 #include "quixlibhelper/wireob.h"
 #include "tarnlib/diag.h"
 #include "tarnlib/urlcode.h"
@@ -54,6 +56,10 @@ TEST(WireObjectText, CompactIdParts) {
     EXPECT_EQ(out, "&_Text%20Form%20Name");
     const std::string_view named = "_Text%20Form%20Name";
     EXPECT_EQ(TypeHolder::DecodePropertyId(named.data(), named.data() + named.size(), TypeHolder::Version3), runTime);
+    // A numeric part never reaches the run-time range: it does not decode.
+    for (std::string_view bad : {"G0001", "0G1", "12345", "0", "1 2"}) {
+        EXPECT_EQ(TypeHolder::DecodePropertyId(bad.data(), bad.data() + bad.size(), TypeHolder::Version3), -1) << bad;
+    }
     out.clear();
     TypeHolder::EncodePropertyId_V2(out, 0x2000003);
     EXPECT_EQ(out, "&ZO_FILE3=");
@@ -81,9 +87,10 @@ TEST(WireObjectText, FlagDigits) {
         EXPECT_EQ(out, c.text) << std::hex << c.word;
         EXPECT_EQ(TypeHolder::Base64ToFlags(out.data() + 1, out.data() + out.size()), c.word) << c.text;
     }
-    const char extra[] = "zzzzzz3";  // more than four flag digits carry no further bits
-    EXPECT_EQ(TypeHolder::Base64ToFlags(extra, extra + 7), 0xFFFFFF00u | 3);
-    EXPECT_EQ(TypeHolder::Base64ToFlags(extra, extra), 0u);
+    // Malformed flags give no kind at all.
+    for (std::string_view bad : {"zzzzz3", "0 3", "", "0!"}) {
+        EXPECT_EQ(TypeHolder::Base64ToFlags(bad.data(), bad.data() + bad.size()), 0u) << bad;
+    }
 }
 
 TEST(WireObjectText, EntryPerValueClassAndVersion) {
@@ -159,73 +166,247 @@ TEST(WireObjectText, WorkedExample) {
     EXPECT_EQ(Decode(ascending)->MakeURLA(), ascending);
 }
 
+namespace {
+
+constexpr char kLong[] = "a decimal integer from -2147483648 to 2147483647";
+constexpr char kIdPart[] = "'=' or ','";
+constexpr char kValueEnd[] = "','";
+constexpr char kFlagDigit[] = "a flag digit";
+constexpr char kTooManyIdDigits[] = "'=' or ',' (four id digits at most)";
+constexpr char kKindDigit[] = "a kind digit of a kind with a text form (2 to 8, L, P or z)";
+constexpr char kNoType[] = "Out of memory or unknown type to create!";
+constexpr char kWrong[] = "Error: Wrong number of parameters in URL ";
+
+}  // namespace
+
+// What the reader takes, what it refuses, what stays in the bag after a
+// fault (decoding stops there) and where the fault is reported.
 TEST(WireObjectText, ReadingEdgeCases) {
     struct Case {
         const char* text;
         bool result;
         const char* rewritten;   // the bag's version-3 text afterwards
+        std::size_t offset;      // of the fault, when the result is false
+        const char* expected;    // what the fault says was expected there
         const char* assertion;   // a text that must have been asserted, or null
     };
     const Case cases[] = {
-        {"", false, "", nullptr},
-        {"3", true, "", "state == foundValue"},
-        {"2", true, "", "Error: Wrong number of parameters in URL "},
-        {"3&5,03", true, "3&5,03", nullptr},
-        {"3&5=7,00013", true, "3&5=7,03", nullptr},  // bits 8-15 are not read back
-        {"3&5=7,0zz3", true, "3&5=7,0zw3", nullptr},  // bits 14 and 15 are dropped too
-        {"2:ZO_NAME=abc,0P", true, "3&3=abc,0P", nullptr},
-        {"2&ZO_NAME=abc,0P", true, "3&3=abc,0P", nullptr},
-        {"2:ZO_FILE3=1,03&12=2,03", true, "3&.A=2,03&023=1,03", nullptr},
-        {"3X5,03", true, "3&5,03", nullptr},  // the separator is not read
-        {"3&5={3&1={3&2=1,03},2z},2z", true, "3&5={3&1={3&2=1,03},2z},2z", nullptr},
-        {"3&5={},2z", true, "3&5={},2z", nullptr},
-        {"3&5=1=2,03", false, "", "Error: Wrong number of parameters in URL "},
-        {"3&5=1,0=3", false, "", "Error: Wrong number of parameters in URL "},
-        {"3&1=1,03&5=1=2,03", false, "3&1=1,03", "Error: Wrong number of parameters in URL "},
-        {"3&1=1,03,", false, "", "Error: Wrong number of parameters in URL "},
-        {"3&1=1&2,03", false, "", "Error: Wrong number of parameters in URL "},
-        {"3&1=1,03&2=2", true, "3&1=1,03", "state == foundValue"},
-        {"3&1=1,03&", true, "3&1=1,03", "state == foundValue"},
-        {"3&1=x,03", false, "", "Out of memory or unknown type to create!"},
-        {"3&1=x,03&2=2,03", true, "3&2=2,03", nullptr},  // a bad entry before the last is skipped
-        {"3&1=5,0?", false, "",
+        // Taken: what writers produce and peers rely on.
+        {"3", true, "", 0, nullptr, nullptr},  // the version mark alone is an empty bag
+        {"2", true, "", 0, nullptr, nullptr},
+        {"wireob01://", true, "", 0, nullptr, nullptr},
+        {"3&5,03", true, "3&5,03", 0, nullptr, nullptr},
+        {"3&5=7,00013", true, "3&5=7,03", 0, nullptr, nullptr},  // bits 8-15 are not read back
+        {"3&5=7,0zz3", true, "3&5=7,0zw3", 0, nullptr, nullptr},  // bits 14 and 15 are dropped too
+        {"2:ZO_NAME=abc,0P", true, "3&3=abc,0P", 0, nullptr, nullptr},
+        {"2&ZO_NAME=abc,0P", true, "3&3=abc,0P", 0, nullptr, nullptr},
+        {"2:ZO_FILE3=1,03&12=2,03", true, "3&.A=2,03&023=1,03", 0, nullptr, nullptr},
+        {"3&.A=2,03&023=1,03&5,03", true, "3&5,03&.A=2,03&023=1,03", 0, nullptr, nullptr},  // any order
+        {"3&01A=2,03&005=1,03&0D=1,03", true, "3&5=1,03&.A=2,03&0D=1,03", 0, nullptr, nullptr},
+        {"3&.zzzz=1,03&0Dzzzz=2,03&=3,03&.=4,03", true, "3&=3,03&.=4,03&.zzzz=1,03&0Dzzzz=2,03", 0, nullptr, nullptr},
+        {"3X5,03", true, "3&5,03", 0, nullptr, nullptr},  // the separator is not read
+        {"3&5={3&1={3&2=1,03},2z},2z", true, "3&5={3&1={3&2=1,03},2z},2z", 0, nullptr, nullptr},
+        {"3&5={},2z", true, "3&5={},2z", 0, nullptr, nullptr},
+        {"3&1=2,08", true, "3&1=1,08", 0, nullptr, nullptr},  // a boolean is any non-zero number
+        {"wireob01://ZO_NAME=abc,0,27", true, "3&3=abc,0P", 0, nullptr, nullptr},
+        {"xxxxxxxxxxxZO_NAME=abc,0,27", true, "3&3=abc,0P", 0, nullptr, nullptr},  // the prefix is not checked
+        {"wireob01://ZO_ID=7,-2147483648,3", true, "3&2=7,U3", 0, nullptr, nullptr},
+        {"wireob01://a=x,0,27&ZO_ID=3,0,3", true, "3&2=3,03&_a=x,0P", 0, nullptr, nullptr},
+
+        // Refused: an incomplete last entry.
+        {"", false, "", 0, "a version mark ('3' or '2') or a 'wireob01://' text", nullptr},
+        {"3&", false, "", 2, kIdPart, "state == foundValue"},
+        {"3&2=7", false, "", 5, kValueEnd, "state == foundValue"},
+        {"3&2=7,03&c={3&1=1,08", false, "3&2=7,03", 20, "'}'", kWrong},
+        {"3&1=1,03&2=2", false, "3&1=1,03", 12, kValueEnd, kWrong},
+        {"3&1=1,03&", false, "3&1=1,03", 9, kIdPart, kWrong},
+        {"3&1=5,", false, "", 6, "a kind digit", kWrong},
+        {"3&5={3&1,03,2z", false, "", 14, "'}'", kWrong},
+        {"3&c={3&1=1,08}", false, "", 14, kValueEnd, kWrong},
+        {"2:ZO_ID=7", false, "", 9, kValueEnd, kWrong},
+        {"wireob01:/", false, "", 10, "'wireob01://' and the entries", kWrong},
+        {"wireob01://ZO_NAME=abc,0", false, "", 24, kValueEnd, "state == foundFlag"},
+        {"wireob01://ZO_ID=1,0,3&ZO_NAME", false, "3&2=1,03", 30, "'='", kWrong},
+
+        // Refused: a character out of place.
+        {"3&5=1=2,03", false, "", 5, kValueEnd, kWrong},
+        {"3&5=1,0=3", false, "", 7, kFlagDigit, kWrong},
+        {"3&1=1,03&5=1=2,03", false, "3&1=1,03", 12, kValueEnd, kWrong},
+        {"3&1=1,03,", false, "", 8, kFlagDigit, kWrong},
+        {"3&1=1&2,03", false, "", 5, kValueEnd, kWrong},
+        {"3&}", false, "", 2, kIdPart, kWrong},
+        {"3&{1},03", false, "", 2, kIdPart, kWrong},
+        {"3&1=a}b,0P", false, "", 5, kValueEnd, kWrong},
+        {"3&1,0{1}", false, "", 5, kFlagDigit, kWrong},
+        {"3&c=x{3&1=1,08},2z", false, "", 5, kValueEnd, kWrong},  // braces hold a whole value
+        {"3&c={3&1=1,08}x,2z", false, "", 14, kValueEnd, kWrong},
+        {"wireob01://ZO_ID=1,0,3=", false, "", 22, "'&' or the end of the text", kWrong},
+
+        // Refused: flag digits outside the digit set, or too many of them.
+        {"3&2=7,0 3", false, "", 7, kFlagDigit, kWrong},
+        {"3&2=7,03&3=1,0!3&4=1,03", false, "3&2=7,03", 14, kFlagDigit, kWrong},
+        {"3&2=7,000003", false, "", 11, "'&' or the end of the text (four flag digits and a kind digit at most)", kWrong},
+        {"2:ZO_ID=7,0 3", false, "", 11, kFlagDigit, kWrong},
+        {"wireob01://ZO_ID=1,x,3", false, "", 19, "a decimal flag word", "SWCharStringConv::FromString( str, value )"},
+        {"wireob01://ZO_ID=1,0,x", false, "", 21, "a decimal kind", "SWCharStringConv::FromString( str, value )"},
+
+        // Refused: an id part that does not fit its form. More than four
+        // digits or a group of 16 and up would reach ids this process
+        // numbers for names at run time (those travel by name).
+        {"3&12345=1,03", false, "", 6, kTooManyIdDigits, kWrong},
+        {"3&E0001=1,03", false, "", 6, kTooManyIdDigits, kWrong},
+        {"3&1=1,03&G0001=1,03", false, "3&1=1,03", 13, kTooManyIdDigits, kWrong},
+        {"3&.12345=1,03", false, "", 7, kTooManyIdDigits, kWrong},
+        {"3&0G1=1,03", false, "", 3, "a group digit below 16 (run-time ids are written by name)", kWrong},
+        {"3&0z=1,03", false, "", 3, "a group digit below 16 (run-time ids are written by name)", kWrong},
+        {"3&0=1,03", false, "", 3, "a group digit after '0'", kWrong},
+        {"3&0 1=1,03", false, "", 3, "a group digit after '0'", kWrong},
+        {"3&1 2=1,03", false, "", 3, "an id digit", kWrong},
+        {"3&..=1,03", false, "", 3, "an id digit", kWrong},
+
+        // Refused: a kind without a text form, a value that does not parse.
+        {"3&1=x,03", false, "", 4, kLong, kNoType},
+        {"3&1=x,03&2=2,03", false, "", 4, kLong, kNoType},  // the entries after the fault are not read
+        {"3&1=5,0?", false, "", 7, kKindDigit,
          "10 type is invalid - TypeHolder::CreateTypeHolder(const SWCharString& stringValue, CORBA_TCKind kind) "},
-        {"3&1=5,00", false, "", "Out of memory or unknown type to create!"},
-        {"3&1=5,", false, "", "Out of memory or unknown type to create!"},
-        {"3&1=2147483648,03", false, "", nullptr},
-        {"3&1=70000,02", false, "", nullptr},
-        {"3&1=-1,04", false, "", nullptr},
-        {"3&1=1.5,07&2=1e999,07", false, "3&1=1.5,07", nullptr},
-        {"3&1=2,08", true, "3&1=1,08", nullptr},  // a boolean is any non-zero number
-        {"3&5={3&1,03,2z", true, "", "state == foundValue"},  // unbalanced: dropped
-        {"3&}", false, "", "Error: Wrong number of parameters in URL "},
-        {"3&{1},03", false, "", "Error: Wrong number of parameters in URL "},
-        {"3&1=a}b,0P", false, "", "Error: Wrong number of parameters in URL "},
-        {"3&1,0{1}", false, "", "Error: Wrong number of parameters in URL "},
-        {"wireob01://ZO_NAME=abc,0,27", true, "3&3=abc,0P", nullptr},
-        {"xxxxxxxxxxxZO_NAME=abc,0,27", true, "3&3=abc,0P", nullptr},  // the prefix is not checked
-        {"wireob01://ZO_ID=7,-2147483648,3", true, "3&2=7,U3", nullptr},
-        {"wireob01://a=x,0,27&ZO_ID=3,0,3", true, "3&2=3,03&_a=x,0P", nullptr},
-        {"wireob01:/", false, "", "Error: Wrong number of parameters in URL "},
-        {"wireob01://", true, "", "state == foundFlag"},
-        {"wireob01://ZO_NAME=abc,0", true, "", "state == foundFlag"},
-        {"wireob01://ZO_ID=abc,0,3", false, "", "Out of memory or unknown type to create!"},
-        {"wireob01://ZO_ID=abc,0,3&ZO_NAME=x,0,27", false, "", "Out of memory or unknown TypeHolder to create!"},
-        {"wireob01://ZO_ID=1,0,3=", false, "", "Error: Wrong number of parameters in URL "},
-        {"wireob01://ZO_ID=1,x,3", true, "3&2=1,03", "SWCharStringConv::FromString( str, value )"},
-        {"wireob01://ZO_ID=1,0,x", false, "", "SWCharStringConv::FromString( str, value )"},
+        {"3&1=5,00", false, "", 7, kKindDigit, kNoType},
+        {"3&1=5,0@", false, "", 7, kKindDigit, kNoType},  // an Any has no text form
+        {"3&1=2147483648,03", false, "", 4, kLong, kNoType},
+        {"3&1=70000,02", false, "", 4, "a decimal integer from -32768 to 32767", kNoType},
+        {"3&1=-1,04", false, "", 4, "a decimal integer from 0 to 65535", kNoType},
+        {"3&1=1.5,07&2=1e999,07", false, "3&1=1.5,07", 13, "a number", kNoType},
+        {"3&1,07", false, "", 3, "a number", kNoType},
+        {"wireob01://ZO_ID=abc,0,3", false, "", 17, kLong, kNoType},
+        {"wireob01://ZO_ID=abc,0,3&ZO_NAME=x,0,27", false, "", 17, kLong, "Out of memory or unknown TypeHolder to create!"},
+        {"wireob01://ZO_ID=1,0,9", false, "", 21, "a kind with a text form (2 to 8, 23, 27 or 63)",
+         "9 type is invalid - TypeHolder::CreateTypeHolder(const SWCharString& stringValue, CORBA_TCKind kind) "},
     };
     CWireObject::LookupProperty(u"a");  // so that the run-time name has an id before the text
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         AssertCapture asserts;
-        bool ok = !c.result;
-        auto bag = Decode(c.text, &ok);
-        EXPECT_EQ(ok, c.result) << c.text;
-        SAsciiString rewritten(c.rewritten);
-        EXPECT_EQ(bag->MakeURLA(), rewritten) << c.text;
-        if (c.assertion) {
-            EXPECT_TRUE(asserts.contains(c.assertion)) << c.text;
+        auto bag = NewBag();
+        CWireObject::TextError error;
+        error.offset = 99;
+        EXPECT_EQ(bag->Set(c.text, true, &error), c.result);
+        EXPECT_EQ(bag->MakeURLA(), SAsciiString(c.rewritten));
+        if (c.result) {
+            EXPECT_EQ(error.offset, 0u);
+            EXPECT_EQ(error.expected, "");
+            EXPECT_EQ(asserts.count(), 0u);
+        } else {
+            EXPECT_EQ(error.offset, c.offset);
+            EXPECT_EQ(error.expected, c.expected);
         }
+        if (c.assertion) {
+            EXPECT_TRUE(asserts.contains(c.assertion));
+        }
+        // Without nested bags, checking a text finds the same.
+        CWireObject::TextError checked;
+        EXPECT_EQ(CWireObject::CheckText(c.text, &checked), c.result);
+        EXPECT_EQ(checked.offset, error.offset);
+        EXPECT_EQ(checked.expected, error.expected);
+        // The two-argument form gives the same result.
+        EXPECT_EQ(NewBag()->Set(c.text, true), c.result);
+    }
+}
+
+// A nested bag's text in the bag's own version stays text until the nested
+// bag is used, and is checked then; text of another version is decoded (and
+// checked) at once. CheckText checks every level now. Faults are reported at
+// their place in the outermost text.
+TEST(WireObjectText, NestedTextsAreCheckedWhenDecoded) {
+    // The escaped text of the oldest form holding `nested` as a nested bag.
+    const auto oldest = [](const char* nested) {
+        std::string t = "wireob01://ZO_USERGROUPS=";
+        CNameValuePairs::URLStrEncodeAppend(static_cast<SAsciiString&>(t), SWCharString::FromLatin1(nested));
+        return t + ",134217728,27";
+    };
+    const std::string lazyV1 = oldest("3&1=x,03");      // a version-3 nested text: kept as text
+    const std::string eagerV1 = oldest("2:ZO_ID=x,03");  // another version: decoded at once
+    struct Case {
+        std::string text;
+        bool setResult;            // Set into a version-3 bag
+        std::size_t offset;        // of the fault CheckText finds (and Set, when it fails)
+        const char* expected;
+        std::vector<std::int32_t> path = {40};  // the nested bag whose text is malformed
+    };
+    const Case cases[] = {
+        {"3&2=7,03&c={3&1=1,0 8},2z", true, 19, kFlagDigit},
+        {"3&c={3&1={3&2=x,03},2z},2z", true, 14, kLong, {40, 1}},  // each level is read when first used
+        {"3&c={3&1=1,08&2},2z", true, 15, kIdPart},
+        {"3&c={x},2z", true, 6, "'wireob01://' and the entries"},
+        {"3&c={2:ZO_ID=7,0 3},2z", false, 16, kFlagDigit},
+        {"3&c={3&1={2:ZO_ID=7},2z},2z", true, 19, kValueEnd},  // the inner text's version is not the bag's
+        {lazyV1, true, lazyV1.find('x'), kLong},
+        {eagerV1, false, eagerV1.find('x'), kLong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        AssertCapture quiet;
+        CWireObject::TextError checked;
+        EXPECT_FALSE(CWireObject::CheckText(c.text, &checked));
+        EXPECT_EQ(checked.offset, c.offset);
+        EXPECT_EQ(checked.expected, c.expected);
+
+        auto bag = NewBag();
+        CWireObject::TextError error;
+        EXPECT_EQ(bag->Set(c.text, true, &error), c.setResult);
+        if (!c.setResult) {
+            EXPECT_EQ(error.offset, c.offset);
+            EXPECT_EQ(error.expected, c.expected);
+            EXPECT_TRUE(bag->IsEmpty());
+            continue;
+        }
+        // The nested bag cannot be had; its text stays whole and is written
+        // again as it came.
+        CSmartRefCountPtr<CWireObject> parent = bag;
+        for (std::size_t i = 0; i + 1 < c.path.size(); ++i) parent = parent->GetPropBag(c.path[i]);
+        EXPECT_THROW(parent->GetPropBag(c.path.back()), CWireObject::PropError);
+        const SAsciiString again = bag->MakeURLA();
+        EXPECT_THROW(parent->GetPropBag(c.path.back()), CWireObject::PropError);
+        EXPECT_EQ(bag->MakeURLA(), again);
+        if (c.text[0] == '3') {
+            EXPECT_EQ(again, c.text);
+        }
+        // The editable bag refuses to hand it out.
+        auto tree = CTopLevelPropWireObjectPtr::Create();
+        ASSERT_TRUE(tree->Set(c.text, true));
+        CPropWireObject::Ptr nested = tree.ptr();
+        for (std::size_t i = 0; i + 1 < c.path.size(); ++i) {
+            CPropWireObject::Ptr next;
+            ASSERT_EQ(nested->GetPropertyBag(c.path[i], next), ePropWireObSuccess);
+            nested = next;
+        }
+        CPropWireObject::Ptr refused;
+        EXPECT_EQ(nested->GetPropertyBag(c.path.back(), refused), ePropWireObCreateFailed);
+        EXPECT_FALSE(refused);
+    }
+
+    // Well-formed texts at every level pass, and checking keeps nothing.
+    for (const std::string& good : {std::string("3&2=7,03&3,0P&.1,83&c={3&1=1,08},2z"), oldest("3&1=1,03"),
+                                    std::string("3&c={2:ZO_ID=7,03&ZO_NAME={3},2z},2z")}) {
+        CWireObject::TextError none;
+        EXPECT_TRUE(CWireObject::CheckText(good, &none)) << good;
+        EXPECT_EQ(none.offset, 0u);
+        EXPECT_EQ(none.expected, "");
+    }
+    EXPECT_TRUE(CWireObject::CheckText("3", nullptr));
+    EXPECT_FALSE(CWireObject::CheckText("3&", nullptr));
+}
+
+// A text handed in as UTF-16 keeps every character of its values, and a
+// character that no 8-bit text holds never passes for a digit.
+TEST(WireObjectText, WideTextsKeepEveryCharacter) {
+    auto bag = NewBag();
+    ASSERT_TRUE(bag->Set(SWCharString(u"3&3=\u20ac \u00e9\U0001F600,0P"), true));
+    SWCharString value;
+    ASSERT_TRUE(bag->GetPropString(3, value));
+    EXPECT_EQ(value, u"\u20ac \u00e9\U0001F600");
+    for (const char16_t* bad : {u"3&\u20ac=1,03", u"3&5=1,0\u20ac", u"3&\u00e9=1,03"}) {
+        auto refused = NewBag();
+        EXPECT_FALSE(refused->Set(SWCharString(bad), true)) << SWCharString(bad).toUtf8();
+        EXPECT_TRUE(refused->IsEmpty());
     }
 }
 
@@ -419,6 +600,10 @@ TEST(WireObjectText, NestingIsBounded) {
     EXPECT_FALSE(ok);
     EXPECT_TRUE(asserts.contains("Error: property bags nested too deeply in URL"));
     EXPECT_TRUE(beyond->IsEmpty());
+    CWireObject::TextError error;
+    EXPECT_FALSE(NewBag()->Set(nestedText(kMaxBagNestingDepth + 1, "3"), true, &error));
+    EXPECT_EQ(error.offset, 4u + 5u * kMaxBagNestingDepth);  // the brace one level too deep
+    EXPECT_EQ(error.expected, "at most 100 levels of nested bags");
 
     // Bags nested inside the oldest form's escaped text are counted as decodes
     // running inside one another.

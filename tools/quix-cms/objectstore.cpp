@@ -170,7 +170,11 @@ ObjectStore::ObjectStore(const std::filesystem::path& file) : m_path(file) {
     }
 }
 
-ObjectStore::~ObjectStore() { sqlite3_close(m_db); }
+ObjectStore::~ObjectStore() {
+    // Lets SQLite refresh the statistics its query planner uses.
+    sqlite3_exec(m_db, "PRAGMA optimize", nullptr, nullptr, nullptr);
+    sqlite3_close(m_db);
+}
 
 void ObjectStore::exec(const char* sql) const {
     char* error = nullptr;

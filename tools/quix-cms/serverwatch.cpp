@@ -15,10 +15,19 @@ using TarnLib301::SWCharString;
 /// Writes the manager's changes into the store before they are made.
 class StoreListener : public Roradirezozor301::VESKSimpleFactoryMgrListener {
 public:
-    StoreListener(std::shared_ptr<ObjectStore> store, std::u16string kind, EventSink events)
-        : m_store(std::move(store)), m_kind(std::move(kind)), m_events(std::move(events)) {}
+    StoreListener(std::shared_ptr<ObjectStore> store, std::u16string kind, std::u16string context, EventSink events)
+        : m_store(std::move(store)),
+          m_kind(std::move(kind)),
+          m_contextPrefix(context.empty() ? std::u16string() : context + u"."),
+          m_events(std::move(events)) {}
 
-    bool OnServerChange(const char16_t* name, ImplServ_VESKFactory_ptr factory, bool down) override {
+    bool OnServerChange(const char16_t* indexName, ImplServ_VESKFactory_ptr factory, bool down) override {
+        // The manager files a server found in the naming service as
+        // "<context>.<id>"; the server's name is its id.
+        std::u16string name(indexName);
+        if (!m_contextPrefix.empty() && name.size() > m_contextPrefix.size() &&
+            TarnLib301::CompareNoCase(std::u16string_view(name).substr(0, m_contextPrefix.size()), m_contextPrefix) == 0)
+            name.erase(0, m_contextPrefix.size());
         try {
             if (down) {
                 MarkServerDown(*m_store, name, m_kind);
@@ -37,6 +46,7 @@ public:
 private:
     std::shared_ptr<ObjectStore> m_store;
     std::u16string m_kind;
+    std::u16string m_contextPrefix;
     EventSink m_events;
 };
 
@@ -70,7 +80,7 @@ void ServerWatch::start() {
                 events(line);
             });
         }
-        manager->Start(TarnLib301::MakeSmartRefCount<StoreListener>(m_store, kind, m_events));
+        manager->Start(TarnLib301::MakeSmartRefCount<StoreListener>(m_store, kind, m_settings.context, m_events));
         if (m_settings.interval) {
             manager->SetRefreshServerTimer(static_cast<std::int32_t>(m_settings.interval->count()));
             manager->RefreshServers();

@@ -27,7 +27,7 @@ public:
         m_out.sql = "SELECT o.id FROM objects o";
         if (q.hasCondition) {
             m_out.sql += " WHERE ";
-            condition(q.condition);
+            condition(q.condition, Selective(q.condition));
         }
         m_out.sql += " ORDER BY ";
         for (const auto& term : q.order) {
@@ -60,23 +60,37 @@ private:
             bind(Fold(l.asText()));
     }
 
-    void condition(const Condition& c) {
+    /// A comparison that finds few objects through the objects' own
+    /// indexes: the name or the id compared with given values.
+    static bool Selective(const Condition& c) {
+        if (c.op == Condition::Op::And || c.op == Condition::Op::Or || c.op == Condition::Op::NotEqual) return false;
+        const std::string name = Fold(c.property);
+        return name == "ZO_NAME" || (name == "ZO_ID" && c.op != Condition::Op::Like);
+    }
+
+    /// `bySeek`: the conjunction holds a selective comparison, so property
+    /// conditions are checked per candidate object (a seek each) instead of
+    /// listing every object that has the property value first.
+    void condition(const Condition& c, bool bySeek = false) {
         switch (c.op) {
             case Condition::Op::And:
             case Condition::Op::Or: {
+                bool seek = false;
+                if (c.op == Condition::Op::And)
+                    for (const auto& child : c.children) seek = seek || Selective(child);
                 m_out.sql += "(";
                 for (std::size_t i = 0; i < c.children.size(); ++i) {
                     if (i) m_out.sql += c.op == Condition::Op::And ? " AND " : " OR ";
-                    condition(c.children[i]);
+                    condition(c.children[i], seek);
                 }
                 m_out.sql += ")";
                 return;
             }
-            default: comparison(c);
+            default: comparison(c, bySeek);
         }
     }
 
-    void comparison(const Condition& c) {
+    void comparison(const Condition& c, bool bySeek) {
         const Target t = TargetOf(c.property);
         if (t.column) {
             m_out.sql += "(";
@@ -105,8 +119,13 @@ private:
             return;
         }
         // A property's values: the objects that have a matching value.
-        m_out.sql += c.op == Condition::Op::NotEqual ? "(o.id NOT IN " : "(o.id IN ";
-        m_out.sql += "(SELECT p.obj_id FROM props p WHERE p.prop = ";
+        const bool negated = c.op == Condition::Op::NotEqual;
+        if (bySeek)
+            m_out.sql += negated ? "(NOT EXISTS (SELECT 1 FROM props p WHERE p.obj_id = o.id AND p.prop = "
+                                 : "(EXISTS (SELECT 1 FROM props p WHERE p.obj_id = o.id AND p.prop = ";
+        else
+            m_out.sql += negated ? "(o.id NOT IN (SELECT p.obj_id FROM props p WHERE p.prop = "
+                                 : "(o.id IN (SELECT p.obj_id FROM props p WHERE p.prop = ";
         bind(Fold(c.property));
         m_out.sql += " AND p.value ";
         switch (c.op) {

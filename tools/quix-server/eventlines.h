@@ -14,11 +14,12 @@
 
 #include <quixlibhelper/veskfactory.h>
 
+#include "serverkit.h"
+
 namespace quixserver {
 
-/// Writes one line.
-void PrintLine(const nlohmann::ordered_json& line);
+using quixserverkit::PrintLine;
 /// Writes the line of a factory event.
-void PrintEvent(const Roradirezozor301::VESKFactoryEvent& event);
+inline void PrintEvent(const Roradirezozor301::VESKFactoryEvent& event) { quixserverkit::PrintFactoryEvent(event); }
 
 }  // namespace quixserver

@@ -38,29 +38,15 @@ void PrintFailure(int code, const std::string& message) {
     PrintLine({{"event", "failed"}, {"code", code}, {"message", message}});
 }
 
-/// The ORB, brought up from the command line, the settings store and the
-/// server's own options.
-CORBA::ORB_ptr BringUp(int& argc, char** argv, const ServerOptions& options) {
-    auto store = QuixORB::ORBProperties::CreateProcessStore();
-    if (!options.orbHost.empty()) store->setProperty(QuixORB::ORBKeys::BOAHost, options.orbHost);
-    if (options.orbPort) {
-        // Only one of the two acceptors exists for a protocol setting.
-        store->setProperty(QuixORB::ORBKeys::BOAPort, std::to_string(*options.orbPort));
-        store->setProperty(QuixORB::ORBKeys::FSSLPort, std::to_string(*options.orbPort));
-    }
-    Roradirezozor301::CORBA_Init::PrepareORB(TarnLib301::CParamLineArgs(argc, argv), TarnLib301::OptionsRegistry(),
-                                             Roradirezozor301::OCI_Config::Process);
-    CORBA::ORB_var orb = QuixORB::ProcessORB::Init(argc, argv);
-    QuixORB::ProcessORB::BOA().activate();
-    return orb._retn();
-}
-
 int Serve(CORBA::ORB_ptr orb, const ServerOptions& options, TarnLib301::StopSignals& waiter) {
     PortableServer::Servant_var<ReferenceFactory> factory(new ReferenceFactory(
         orb, SWCharString::FromUtf8(options.name), SWCharString::FromUtf8(options.kind),
         SWCharString::FromUtf8(options.nameService), SWCharString::FromUtf8(options.context),
         SWCharString::FromUtf8(options.listen), {}, {}, !options.nameService.empty()));
     factory->SetEventCallback(PrintEvent);
+    factory->setServices(std::make_shared<DemoServices>(
+        orb, SWCharString::FromUtf8(options.name),
+        std::chrono::milliseconds(static_cast<std::int64_t>(options.idleTimeout * 1000))));
     factory->setKilledHandler([&waiter] { waiter.request(0); });
     try {
         factory->startServer();
@@ -79,8 +65,9 @@ int Serve(CORBA::ORB_ptr orb, const ServerOptions& options, TarnLib301::StopSign
                {"port", factory->portNumber()},
                {"registered", factory->isRegistered()}});
 
-    const int code = waiter.wait(options.watchStdin);
+    const int code = waiter.wait(options.process.watchStdin);
     factory->killServer(0);
+    factory->setServices(nullptr);
     return code;
 }
 
@@ -99,7 +86,7 @@ int main(int argc, char** argv) {
 
     int code = 1;
     try {
-        CORBA::ORB_var orb = BringUp(argc, argv, options);
+        CORBA::ORB_var orb = quixserverkit::BringUpServerORB(argc, argv, options.process);
         code = Serve(orb, options, waiter);
     } catch (const CORBA::Exception& e) {
         PrintFailure(VESKSimpleFactoryException::ERR_Unknown, std::string("CORBA ") + e._name());

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "serverkit.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -17,43 +19,12 @@ constexpr const char* kDescription =
     "{\"event\":\"ready\",...} when it serves, one line per registration event, and\n"
     "{\"event\":\"stopped\",\"code\":N} at the end. SIGINT, SIGTERM or a remote killServer\n"
     "unregisters it and ends it with status 0.\n"
-    "\n"
-    "The library's ORB bring-up options are accepted as they are: -protocol plain|ssl|mixed,\n"
-    "-ssl_certdir, -ssl_mycertificate, -ssl_trustedcertificate, -ssl_mykey,\n"
-    "-ssl_mykey_passphrase (else the settings store's \"Options\" values), and omniORB's\n"
-    "-ORB... options.";
-
-/// Options of the library's bring-up and of omniORB, which the bring-up and
-/// the ORB read from the whole command line themselves.
-bool IsBringUpOption(std::string_view word) {
-    static constexpr std::array<std::string_view, 8> kNames = {
-        "-protocol", "-ssl_certdir", "-ssl_mycertificate", "-ssl_trustedcertificate",
-        "-ssl_mykey", "-ssl_mykey_passphrase", "-logfile", "-loglevel"};
-    if (word.rfind("-ORB", 0) == 0) return true;
-    const std::string_view name = word.substr(0, word.find('='));
-    return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
-}
-
-/// "[HOST:]PORT" as the factory's interface specification "HOST:PORT"
-/// (every interface when HOST is left out); empty when it is not one.
-std::string InterfaceSpec(const std::string& text) {
-    const std::size_t colon = text.rfind(':');
-    const std::string host = colon == std::string::npos ? "0.0.0.0" : text.substr(0, colon);
-    const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
-    const bool hostOk = !host.empty() && host.find(':') == std::string::npos &&
-                        std::any_of(host.begin(), host.end(), [](char c) { return c < '0' || c > '9'; });
-    unsigned long number = 0;
-    const bool portOk = !port.empty() && port.size() <= 5 &&
-                        std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-                        (number = std::stoul(port)) >= 1 && number <= 65535;
-    return hostOk && portOk ? host + ":" + port : std::string();
-}
+    "\n";
 
 }  // namespace
 
 std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options) {
-    CLI::App app(kDescription, "quix-server");
-    app.allow_extras();
+    CLI::App app(std::string(kDescription) + quixserverkit::BringUpHelp, "quix-server");
     app.add_option("--name", options.name, "the server's name (its id in the naming service)")->required();
     app.add_option("--kind", options.kind, "the server's kind")->required();
     app.add_option("--ns", options.nameService,
@@ -62,26 +33,13 @@ std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options) {
         ->capture_default_str();
     std::string listen;
     app.add_option("--listen", listen, "run a port listener on [HOST:]PORT (HOST: a name or address)");
-    app.add_option("--orb-host", options.orbHost, "the address the ORB listens on and publishes");
-    std::uint16_t orbPort = 0;
-    auto* portOption =
-        app.add_option("--orb-port", orbPort, "the port of the ORB's endpoint (default: any free port)")
-            ->check(CLI::Range(1, 65535));
-    app.add_flag("--stdin-watch", options.watchStdin, "also end when standard input ends");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        // Help: 0; every error of the command line: 2.
-        return app.exit(e) == 0 ? 0 : 2;
-    }
-    for (const auto& word : app.remaining()) {
-        if (!word.empty() && word[0] == '-' && !IsBringUpOption(word)) {
-            std::cerr << "quix-server: unknown option " << word << " (see --help)\n";
-            return 2;
-        }
-    }
+    app.add_option("--idle-timeout", options.idleTimeout,
+                   "seconds a client session's cursors live after its last call (default 300)")
+        ->check(CLI::PositiveNumber);
+    quixserverkit::AddServerProcessOptions(app, options.process);
+    if (const auto exitCode = quixserverkit::ParseServerCommandLine(app, argc, argv, "quix-server")) return exitCode;
     if (!listen.empty()) {
-        options.listen = InterfaceSpec(listen);
+        options.listen = quixserverkit::InterfaceSpec(listen);
         if (options.listen.empty()) {
             std::cerr << "quix-server: --listen wants [HOST:]PORT with a host name or address and a port "
                          "from 1 to 65535, not '"
@@ -89,7 +47,6 @@ std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options) {
             return 2;
         }
     }
-    if (portOption->count()) options.orbPort = orbPort;
     return std::nullopt;
 }
 

@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "serverkit.h"
+
 namespace quixserver {
 
-/// The platform's root naming context, the default registration context.
-inline constexpr const char* DefaultContext = "com.velmor.quix";
+/// The default registration context.
+using quixserverkit::DefaultContext;
 
 struct ServerOptions {
     std::string name;
@@ -16,9 +18,8 @@ struct ServerOptions {
     std::string nameService;  // naming-service address; empty: none
     std::string context = DefaultContext;
     std::string listen;       // interface specification "HOST:PORT"; empty: no port listener
-    std::string orbHost;      // address the ORB listens on and publishes; empty: every interface
-    std::optional<std::uint16_t> orbPort;
-    bool watchStdin = false;
+    quixserverkit::ServerProcessOptions process;
+    double idleTimeout = 300;  // seconds a session's cursors outlive its last call
 };
 
 /// Parses the command line into `options`. Returns an exit status when the

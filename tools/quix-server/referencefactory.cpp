@@ -1,5 +1,7 @@
 #include "referencefactory.h"
 
+#include <quixorb/squixstring.h>
+
 namespace quixserver {
 
 void ReferenceFactory::setKilledHandler(std::function<void()> handler) {
@@ -16,5 +18,23 @@ void ReferenceFactory::killServer(CORBA::Long code) {
     }
     if (killed) killed();
 }
+
+void ReferenceFactory::setServices(std::shared_ptr<DemoServices> services) {
+    std::lock_guard lock(m_mutex);
+    m_services = std::move(services);
+}
+
+CORBA::Object_ptr ReferenceFactory::newService(const CORBA::WChar* serviceName, const CORBA::WChar* sessionText) {
+    std::shared_ptr<DemoServices> services;
+    {
+        std::lock_guard lock(m_mutex);
+        services = m_services;
+    }
+    if (!services) return VESKSimpleFactory::newService(serviceName, sessionText);
+    return services->newService(QuixORB::SQUIXString::ToSWCharString(serviceName),
+                                QuixORB::SQUIXString::ToSWCharString(sessionText));
+}
+
+QUIX_SeqNames* ReferenceFactory::getServices() { return DemoServices::serviceNames(); }
 
 }  // namespace quixserver

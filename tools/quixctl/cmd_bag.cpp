@@ -1,6 +1,9 @@
 // quixctl bag: property bags between their text form and JSON.
+#include <algorithm>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
@@ -18,14 +21,33 @@ using namespace Roradirezozor301;
 using TarnLib301::CSmartRefCountPtr;
 using TarnLib301::MakeSmartRefCount;
 
+constexpr std::string_view kOldestPrefix = "wireob01://";
+
+int Malformed(std::size_t offset, const std::string& expected) {
+    return Fail("bag decode: malformed property-bag text at offset " + std::to_string(offset) + ": expected " +
+                expected);
+}
+
 int Decode(const std::string& source) {
     const std::string text = TextArgument(source);
-    // The bag takes the text's own version, so the JSON tells it.
+    // The library reads any text that does not begin with a version mark as
+    // the oldest form, whatever its first characters; here that form must
+    // begin with its prefix, so that a mistyped text is not taken for it.
+    if (!text.empty() && text[0] != '3' && text[0] != '2' && text.compare(0, kOldestPrefix.size(), kOldestPrefix) != 0) {
+        const auto differs = std::mismatch(text.begin(), text.end(), kOldestPrefix.begin(), kOldestPrefix.end());
+        const auto offset = std::size_t(differs.first - text.begin());
+        return Malformed(offset, offset == 0 ? "'3', '2' or 'wireob01://'" : "'wireob01://'");
+    }
+    // Every nested bag is checked too: the JSON shows them all.
+    CWireObject::TextError error;
+    if (!text.empty() && !CWireObject::CheckText(text, &error)) return Malformed(error.offset, error.expected);
+    // The bag takes the text's own version, so the JSON tells it. (An empty
+    // text is the text form of an empty bag.)
     const UrlVersion version = text.empty() || text[0] == '3' ? TypeHolder::Version3
                                : text[0] == '2'               ? TypeHolder::Version2
                                                               : TypeHolder::Version1;
     auto bag = MakeSmartRefCount<CWireObject>(version);
-    if (!text.empty() && !bag->Set(text, true)) return Fail("bag decode: malformed property-bag text");
+    if (!text.empty() && !bag->Set(text, true, &error)) return Malformed(error.offset, error.expected);
     std::cout << BagToJson(*bag).dump(2) << "\n";
     return kExitOk;
 }
@@ -91,7 +113,9 @@ void AddBag(CLI::App& root) {
 
     CLI::App& decode = AddCommand(bag, "decode", "print a bag's text form as JSON",
                                   "Prints the property bag written in TEXT (any version; \"-\" reads it from\n"
-                                  "standard input) as JSON. Fails (status 1) on malformed text.");
+                                  "standard input) as JSON. Fails (status 1) on malformed text at any level of\n"
+                                  "nesting, naming the offset of the fault and what was expected there; a\n"
+                                  "version-1 text must begin with \"wireob01://\".");
     decode.add_option("TEXT", w->text, "the bag's text form, or - for standard input")->required();
     OnRun(decode, [w] { return Decode(w->text); });
 

@@ -61,12 +61,7 @@ SWCharString SFileSysException::toString() const {
 }
 
 const char* SFileSysException::what() const noexcept {
-    try {
-        m_what = toString().toUtf8();
-    } catch (...) {
-        return "file system error";
-    }
-    return m_what.c_str();
+    return m_what.get([this] { return toString().toUtf8(); }, "file system error");
 }
 
 // ---- SFile --------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <clocale>
+#include <cstring>
 #include <cwctype>
 #include <locale.h>
 #include <memory>
@@ -51,7 +52,7 @@ S& AppendNumber(S& s, N n) {
     return s;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
+void AppendCodePoint(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -102,10 +103,80 @@ std::size_t HashNoCase(std::u16string_view s) noexcept {
     return static_cast<std::size_t>(h);
 }
 
-SWCharString::SWCharString(const char* z) {
-    if (!z) return;
-    for (; *z; ++z) push_back(static_cast<char16_t>(static_cast<unsigned char>(*z)));
+namespace {
+
+// Appends the UTF-16 form of the UTF-8 text [p, e) to out. A byte that cannot
+// start or continue a well-formed sequence, and every maximal piece of a
+// sequence cut short (by the end, a wrong byte, an overlong form, a
+// surrogate or a value above U+10FFFF), becomes one U+FFFD; reading goes on
+// with the next byte, so no well-formed character after it is lost.
+void AppendUtf8(SWCharString& out, const unsigned char* p, const unsigned char* e) {
+    while (p < e) {
+        // ASCII runs, which most texts are, eight bytes at a time.
+        while (e - p >= 8) {
+            std::uint64_t block;
+            std::memcpy(&block, p, 8);
+            if (block & 0x8080808080808080ull) break;
+            const std::size_t at = out.size();
+            out.resize(at + 8);
+            for (int i = 0; i < 8; ++i) out[at + i] = char16_t(p[i]);
+            p += 8;
+        }
+        if (p == e) break;
+        const std::uint32_t b = *p++;
+        if (b < 0x80) {
+            out.push_back(char16_t(b));
+            continue;
+        }
+        int need = 0;
+        std::uint32_t cp = 0;
+        unsigned char lower = 0x80, upper = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            cp = b & 0x0F;
+            if (b == 0xE0) lower = 0xA0;  // no overlong forms
+            if (b == 0xED) upper = 0x9F;  // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            cp = b & 0x07;
+            if (b == 0xF0) lower = 0x90;  // no overlong forms
+            if (b == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
+        } else {
+            out.push_back(u'\xFFFD');
+            continue;
+        }
+        for (; need > 0 && p < e && *p >= lower && *p <= upper; --need, ++p) {
+            cp = (cp << 6) | (*p & 0x3F);
+            lower = 0x80;
+            upper = 0xBF;
+        }
+        if (need > 0) {
+            out.push_back(u'\xFFFD');  // the byte that did not fit is read afresh
+        } else if (cp >= 0x10000) {
+            out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(char16_t(cp));
+        }
+    }
 }
+
+void AppendUtf8(SWCharString& out, std::string_view s) {
+    out.reserve(out.size() + s.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    AppendUtf8(out, p, p + s.size());
+}
+
+}  // namespace
+
+SWCharString::SWCharString(const char* z) {
+    if (z) AppendUtf8(*this, std::string_view(z));
+}
+
+SWCharString::SWCharString(std::string_view utf8) { AppendUtf8(*this, utf8); }
 
 SWCharString SWCharString::FromLatin1(std::string_view s) {
     SWCharString r;
@@ -114,45 +185,7 @@ SWCharString SWCharString::FromLatin1(std::string_view s) {
     return r;
 }
 
-SWCharString SWCharString::FromUtf8(std::string_view s) {
-    SWCharString r;
-    r.reserve(s.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* e = p + s.size();
-    while (p < e) {
-        std::uint32_t c = *p;
-        if (c < 0x80) {
-            r.push_back(static_cast<char16_t>(c));
-            ++p;
-            continue;
-        }
-        int len = (c >= 0xF0 && c <= 0xF4) ? 4 : (c >= 0xE0) && c < 0xF0 ? 3 : (c >= 0xC2 && c < 0xE0) ? 2 : 0;
-        std::uint32_t cp = len == 4 ? (c & 0x07) : len == 3 ? (c & 0x0F) : (c & 0x1F);
-        bool ok = len != 0 && e - p >= len;
-        for (int i = 1; ok && i < len; ++i) {
-            if ((p[i] & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                   (cp >= 0xD800 && cp <= 0xDFFF)))
-            ok = false;
-        if (!ok) {
-            r.push_back(u'\xFFFD');
-            ++p;
-            while (p < e && (*p & 0xC0) == 0x80) ++p;
-            continue;
-        }
-        p += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            r.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            r.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            r.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return r;
-}
+SWCharString SWCharString::FromUtf8(std::string_view s) { return SWCharString(s); }
 
 std::string SWCharString::toUtf8() const {
     std::string out;
@@ -165,7 +198,7 @@ std::string SWCharString::toUtf8() const {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        AppendUtf8(out, c);
+        AppendCodePoint(out, c);
     }
     return out;
 }
@@ -185,8 +218,7 @@ void SWCharString::MakeUpperCase() {
 }
 
 SWCharString& SWCharString::operator+=(const char* s) {
-    if (s)
-        for (; *s; ++s) push_back(static_cast<char16_t>(static_cast<unsigned char>(*s)));
+    if (s) AppendUtf8(*this, std::string_view(s));
     return *this;
 }
 

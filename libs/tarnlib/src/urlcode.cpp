@@ -120,6 +120,30 @@ void EncodeAppend(S& out, std::u16string_view text) {
 
 inline unsigned HexAt(std::uint32_t c) noexcept { return c < 256 ? kHexVal.val[c] : 0xFFu; }
 
+// The length of the escape at text[i] (a "%"): 6 for "%uXXXX", 3 for
+// "%XX", with its code unit in `unit`; 1 when it starts no escape (`unit`
+// left alone).
+template <class Ch>
+std::size_t Escape(std::basic_string_view<Ch> text, std::size_t i, char16_t& unit) noexcept {
+    const std::size_t n = text.size();
+    if (i + 5 < n && (text[i + 1] == Ch('u') || text[i + 1] == Ch('U'))) {
+        unsigned a = HexAt(static_cast<std::uint32_t>(text[i + 2])), b = HexAt(static_cast<std::uint32_t>(text[i + 3])),
+                 d = HexAt(static_cast<std::uint32_t>(text[i + 4])), e = HexAt(static_cast<std::uint32_t>(text[i + 5]));
+        if ((a | b | d | e) < 16) {
+            unit = static_cast<char16_t>((a << 12) | (b << 8) | (d << 4) | e);
+            return 6;
+        }
+    }
+    if (i + 2 < n) {
+        unsigned a = HexAt(static_cast<std::uint32_t>(text[i + 1])), b = HexAt(static_cast<std::uint32_t>(text[i + 2]));
+        if ((a | b) < 16) {
+            unit = static_cast<char16_t>((a << 4) | b);
+            return 3;
+        }
+    }
+    return 1;
+}
+
 // Decodes into p (room for text.size() units); returns the end.
 template <class Ch>
 char16_t* DecodeInto(char16_t* p, std::basic_string_view<Ch> text) noexcept {
@@ -155,25 +179,9 @@ char16_t* DecodeInto(char16_t* p, std::basic_string_view<Ch> text) noexcept {
             ++i;
             continue;
         }
-        if (i + 1 < n && (text[i + 1] == Ch('u') || text[i + 1] == Ch('U')) && i + 5 < n) {
-            unsigned a = HexAt(static_cast<std::uint32_t>(text[i + 2])), b = HexAt(static_cast<std::uint32_t>(text[i + 3])),
-                     d = HexAt(static_cast<std::uint32_t>(text[i + 4])), e = HexAt(static_cast<std::uint32_t>(text[i + 5]));
-            if ((a | b | d | e) < 16) {
-                *p++ = static_cast<char16_t>((a << 12) | (b << 8) | (d << 4) | e);
-                i += 6;
-                continue;
-            }
-        }
-        if (i + 2 < n) {
-            unsigned a = HexAt(static_cast<std::uint32_t>(text[i + 1])), b = HexAt(static_cast<std::uint32_t>(text[i + 2]));
-            if ((a | b) < 16) {
-                *p++ = static_cast<char16_t>((a << 4) | b);
-                i += 3;
-                continue;
-            }
-        }
-        *p++ = u'%';  // not an escape: a literal percent sign
-        ++i;
+        char16_t unit = u'%';  // not an escape: a literal percent sign
+        i += Escape(text, i, unit);
+        *p++ = unit;
     }
     return p;
 }
@@ -216,6 +224,15 @@ SWCharString CNameValuePairs::URLStrDecode(std::u16string_view text) {
     SWCharString s;
     DecodeTo(text, s);
     return s;
+}
+
+std::size_t CNameValuePairs::URLStrEncodedOffset(std::string_view text, std::size_t unit) noexcept {
+    std::size_t i = 0;
+    for (; unit != 0 && i < text.size(); --unit) {
+        char16_t ignored = 0;
+        i += text[i] == '%' ? Escape(text, i, ignored) : 1;
+    }
+    return i;
 }
 
 }  // namespace TarnLib301

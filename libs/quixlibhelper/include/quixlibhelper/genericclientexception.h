@@ -1,21 +1,24 @@
 // GenericClientException: the error every failure reaches a client as. It
 // carries a COM-style status code (high bit set for failures), a list of
 // localisable messages (ids and arguments, never texts of their own), a free
-// detail text and optional supplementary information about a batch.
+// detail text and optional supplementary information about a batch. It is a
+// std::exception whose what() is the messages' text in UTF-8.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include <quixorb/corba.h>
 #include <tarnlib/containers.h>
 #include <tarnlib/sstring.h>
+#include <tarnlib/whattext.h>
 
 #include "quixlibhelper/messageunion.h"
 #include "quixlibhelper/supplerrorinfo.h"
 
 namespace Roradirezozor301 {
 
-class GenericClientException {
+class GenericClientException : public std::exception {
 public:
     /// Message id of the default exception ("An unexpected error occurred").
     static constexpr std::uint32_t kDefaultMessageId = 48133;
@@ -49,7 +52,12 @@ public:
     GenericClientException& operator=(const GenericClientException&) = default;
     GenericClientException(GenericClientException&&) noexcept = default;
     GenericClientException& operator=(GenericClientException&&) noexcept = default;
-    virtual ~GenericClientException();
+    ~GenericClientException() override;
+
+    /// get_Reason() in UTF-8 without its last line feed (messages are
+    /// separated by line feeds), made on the first call and kept until the
+    /// messages change.
+    const char* what() const noexcept override;
 
     std::int32_t get_ErrorCode() const noexcept { return m_errorCode; }
     void set_ErrorCode(std::int32_t code) noexcept { m_errorCode = code; }
@@ -58,7 +66,10 @@ public:
     /// Appends one top-level message: `messageId` followed by `args` as texts.
     void add_Message(std::uint32_t messageId, const ZOArray<SWCharString>& args);
     /// Empties the message list.
-    void clear_Message() noexcept { m_messages.clear(); }
+    void clear_Message() noexcept {
+        m_messages.clear();
+        m_what.reset();
+    }
 
     /// The detail becomes `text`, a line feed, then the former detail.
     void add_Detail(const char16_t* text);
@@ -84,6 +95,7 @@ private:
     MessageList m_messages;
     SWCharString m_detail;
     SupplErrorInfo m_supplErrInfo;
+    TarnLib301::WhatText m_what;
 };
 
 /// The id of the one object a batch failure names. Sets `id` to 0 first;

@@ -45,7 +45,7 @@ struct PropertyArrayElement {
 /// Results of GetPropertyBag.
 enum PropWireObError : std::int32_t {
     ePropWireObSuccess = 0,       ///< the nested bag was handed out
-    ePropWireObCreateFailed = 1,  ///< its wrapper could not be created
+    ePropWireObCreateFailed = 1,  ///< its wrapper could not be created (or its text is malformed)
     ePropWireObNotFound = 2,      ///< no property with that id
     ePropWireObNotABag = 3,       ///< the property is not a nested bag
 };
@@ -276,6 +276,7 @@ public:
     void Set(const QUIX::SeqProperty& seq, EnumPropOptions opt, bool value);
     bool Set(const QUIX::property& p);
     bool Set(std::string_view text, bool isNewObject);
+    bool Set(std::string_view text, bool isNewObject, TextError* error);
     bool Set(const SWCharString& text, bool isNewObject);
     void Set(const CWireObject& src, EnumPropOptions opt, bool value);
 

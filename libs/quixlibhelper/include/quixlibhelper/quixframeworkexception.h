@@ -1,20 +1,23 @@
 // QUIXFrameworkException: the failure of the service-management layer. It
 // carries a numbered error kind, a detail text, a message id and the
-// message's substitution parameters; toString() gives the message's text.
+// message's substitution parameters; toString() gives the message's text,
+// and what() (it is a std::exception) the same in UTF-8.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include <quixorb/corba.h>
 #include <tarnlib/containers.h>
 #include <tarnlib/sstring.h>
+#include <tarnlib/whattext.h>
 
 namespace Roradirezozor301 {
 
 using TarnLib301::SWCharString;
 using TarnLib301::ZOArray;
 
-class QUIXFrameworkException {
+class QUIXFrameworkException : public std::exception {
 public:
     /// The kinds of failure, with the message id the library gives each.
     enum ErrorCodes {
@@ -53,7 +56,10 @@ public:
     QUIXFrameworkException& operator=(const QUIXFrameworkException&) = default;
     QUIXFrameworkException(QUIXFrameworkException&&) noexcept = default;
     QUIXFrameworkException& operator=(QUIXFrameworkException&&) noexcept = default;
-    ~QUIXFrameworkException() = default;
+    ~QUIXFrameworkException() override = default;
+
+    /// toString() in UTF-8, made on the first call and kept.
+    const char* what() const noexcept override;
 
     ErrorCodes errCode() const noexcept { return m_errCode; }
     std::uint32_t getResId() const noexcept { return m_resId; }
@@ -67,6 +73,7 @@ private:
     ErrorCodes m_errCode;
     SWCharString m_details;
     ZOArray<SWCharString> m_substParams;
+    TarnLib301::WhatText m_what;
 };
 
 }  // namespace Roradirezozor301

@@ -131,13 +131,17 @@ public:
     void FlagsToBase64(SAsciiString& out) const { AppendFlags(out, m_kindFlags); }
     /// Appends "," and the flag digits and kind digit of `word`.
     static void AppendFlags(SAsciiString& out, std::uint32_t word);
-    /// Reads flag digits and a kind digit back into a word.
+    /// Reads flag digits and a kind digit back into a word: 0 (no kind) when
+    /// a character is not a digit or more than four flag digits come before
+    /// the kind digit.
     static std::uint32_t Base64ToFlags(const char* first, const char* last) noexcept;
     /// Appends "&" + the compact id part (+ "=" when withValue); returns withValue.
     static bool EncodePropertyId(SAsciiString& out, std::int32_t id, bool withValue);
     /// Appends "&" + the URL-encoded name + "=".
     static void EncodePropertyId_V2(SAsciiString& out, std::int32_t id);
-    /// The id written in [first, last) by a text of `version`.
+    /// The id written in [first, last) by a text of `version` (a name is
+    /// looked up, and numbered when unknown); -1 for a numeric id part that
+    /// does not fit its form (docs/property-bags.md).
     static std::int32_t DecodePropertyId(const char* first, const char* last, UrlVersion version);
 
     // ---- factories (typeholderfactory.cpp) ---------------------------------------
@@ -153,7 +157,8 @@ public:
     static CSmartRefCountPtr<TypeHolder> CreateTypeHolder(const char16_t* v, UrlVersion version);
     /// A nested-bag holder of `version` holding `text` (its setValue applied).
     static CSmartRefCountPtr<TypeHolder> CreateTypeHolder(const SAsciiString& text, UrlVersion version);
-    /// A version-3 string holder of the text widened per byte.
+    /// A version-3 string holder of UTF-8 text (malformed pieces become
+    /// U+FFFD, as in SWCharString; null is the empty text).
     static CSmartRefCountPtr<TypeHolder> CreateTypeHolder(const char* text);
     /// Other pointers would silently become booleans.
     template <class P>
@@ -169,10 +174,17 @@ public:
     /// reals with the locale-dependent parser when textVersion is 1).
     static CSmartRefCountPtr<TypeHolder> CreateTypeHolder(const SWCharString& text, std::int32_t kind,
                                                           UrlVersion version, UrlVersion textVersion);
-    /// One entry of the text form: its value and flags ranges.
+    /// One entry of the text form: its value and flags ranges. Null when the
+    /// flags are malformed, the kind has no text form or the value does not
+    /// parse.
     static CSmartRefCountPtr<TypeHolder> CreateTypeHolder(const char* valueFirst, const char* valueLast,
                                                           const char* flagsFirst, const char* flagsLast,
                                                           UrlVersion bagVersion, UrlVersion textVersion);
+    /// The kind an entry's flag word gives: a nested bag when bit 27 is set,
+    /// else bits 0-5.
+    static constexpr std::int32_t EntryKind(std::uint32_t word) noexcept {
+        return (word & PropBit(ePropBag)) ? std::int32_t(KindBag) : std::int32_t(word & 63);
+    }
 
 protected:
     TypeHolder(Family family, std::int32_t kind, UrlVersion version = Version3) noexcept
@@ -183,6 +195,9 @@ protected:
     TypeHolder(const TypeHolder&) = delete;
     ~TypeHolder() override = default;
 
+    /// CreateTypeHolder for one entry whose flags are already read.
+    static CSmartRefCountPtr<TypeHolder> CreateFromEntry(std::string_view value, std::uint32_t word,
+                                                         UrlVersion bagVersion, UrlVersion textVersion);
     /// Appends "&" + the id part (+ "=" when withValue) in `form`.
     static void AppendIdPart(SAsciiString& out, std::int32_t id, bool withValue, UrlVersion form);
     /// Longest "&" + compact id + "=" and "," + flags + kind.

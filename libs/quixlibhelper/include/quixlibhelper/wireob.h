@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 #include <string_view>
 
 #include "quixlibhelper/propflags.h"
@@ -143,7 +144,8 @@ public:
     int SetPropWireProp(std::int32_t id, const TypeHolder& h);
 
     /// The nested bag at id, decoded on first use. Throws PropNotFound,
-    /// WrongPropType (expected kind 63) or PropError.
+    /// WrongPropType (expected kind 63) or PropError (its text is malformed,
+    /// or memory ran out).
     CSmartRefCountPtr<CWireObject> GetPropBag(std::int32_t id) const;
     /// The nested bag at id, created empty when absent; throws
     /// ReadOnlyProperty or WrongPropType.
@@ -224,11 +226,25 @@ public:
     /// totalSize, their summed size estimate.
     std::int32_t Get(SAsciiString& out, std::uint32_t& totalSize, EnumPropOptions include,
                      EnumPropOptions exclude, UrlVersion version) const;
+    /// Where a text went wrong: the byte offset in the outermost text and what was expected there.
+    struct TextError {
+        std::size_t offset = 0;
+        std::string expected;
+    };
+
     /// Decodes a text of any version into the bag. With isNewObject the bag
-    /// is expected to be empty. False for an empty or malformed text (the
-    /// properties read before the fault stay); never reads outside the text,
-    /// and texts nested deeper than kMaxBagNestingDepth are refused.
+    /// is expected to be empty. False for an empty or malformed text
+    /// (docs/property-bags.md lists what is refused): decoding stops at the
+    /// fault and the properties read before it stay. Never reads outside the
+    /// text; texts nested deeper than kMaxBagNestingDepth are refused. A
+    /// nested bag's text in the bag's own version is checked when the nested
+    /// bag is first used (GetPropBag then fails for a malformed one).
     bool Set(std::string_view text, bool isNewObject);
+    /// Set(text, isNewObject) that also tells, on failure, where the text went wrong.
+    bool Set(std::string_view text, bool isNewObject, TextError* error);
+    /// Decodes the whole text, nested bags included (every level), into a new bag without keeping it;
+    /// false with the first error when any level is malformed.
+    static bool CheckText(std::string_view text, TextError* error);
     bool Set(const std::string& text, bool isNewObject) { return Set(std::string_view(text), isNewObject); }
     bool Set(const char* text, bool isNewObject) { return Set(std::string_view(text ? text : ""), isNewObject); }
     bool Set(const SWCharString& text, bool isNewObject);
@@ -332,7 +348,16 @@ private:
         const auto* p = m_ProperitesBag.Find(id & kPropIdMask);
         return p ? p->get() : nullptr;
     }
-    bool decodeCurrent(std::string_view text, bool isNewObject);
+    /// How a text being read lies in the outermost one, and where a fault goes.
+    struct DecodeContext;
+    /// Set's common path: a text of any version.
+    bool decodeText(std::string_view text, bool isNewObject, const DecodeContext& ctx);
+    bool decodeCurrent(std::string_view text, const DecodeContext& ctx);
+    bool decodeOldest(std::string_view text, const DecodeContext& ctx);
+    /// A nested-bag holder of this bag's version for `text`, which is kept
+    /// as text when the holder keeps it and the context does not ask for
+    /// every level; null after a fault (reported through ctx).
+    CSmartRefCountPtr<TypeHolder> nestedBag(std::string_view text, const DecodeContext& ctx) const;
     /// The setters' common path: a new holder from `create` when id is
     /// absent, else `update` on a writable holder unless it is read-only;
     /// then the flags.

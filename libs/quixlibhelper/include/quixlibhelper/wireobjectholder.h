@@ -2,7 +2,8 @@
 // the bag's text until first touched and decoded then (lazily, under the
 // holder's spin lock). The V2 and V1 classes are the same holder in the
 // older text-form versions: text of another version given to a holder is
-// decoded at once, so a holder's text is always in its own version.
+// decoded at once. A text that does not decode stays as it is (and is
+// written again unchanged); the holder then has no bag to give.
 #pragma once
 
 #include <atomic>
@@ -29,8 +30,9 @@ public:
     ~WireObjectHolder() override;
 
     /// The nested bag, decoded from the text on first use (an empty bag of
-    /// the holder's version when there is no text). Null only when memory
-    /// ran out.
+    /// the holder's version when there is no text). Null when the text is
+    /// malformed (it is kept, and decoding is tried again on the next call)
+    /// or memory ran out.
     CSmartRefCountPtr<CWireObject>& value();
     CSmartRefCountPtr<const CWireObject> value() const;
     /// Deep-copies `bag` into a new bag of the holder's version.
@@ -69,9 +71,13 @@ protected:
 
 private:
     friend class TypeHolder;
+    friend class CWireObject;
     class Guard;
     /// setValue(text) from any text (the reader passes a piece of its own).
     void assignText(std::string_view text);
+    /// True when setValue of a holder of `version` keeps `text` as text (it
+    /// is empty, a lone character or begins with that version's mark).
+    static bool KeepsAsText(std::string_view text, UrlVersion version) noexcept;
     void lock() const noexcept;
     void unlock() const noexcept;
     /// Decodes the text into a bag unless already decoded (lock held).

@@ -54,6 +54,17 @@ GenericClientException::~GenericClientException() = default;
 
 void GenericClientException::add_Message(std::uint32_t messageId, const ZOArray<SWCharString>& args) {
     AppendMessage(m_messages, messageId, args);
+    m_what.reset();
+}
+
+const char* GenericClientException::what() const noexcept {
+    return m_what.get(
+        [this] {
+            std::string text = get_Reason().toUtf8();
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            return text;
+        },
+        "GenericClientException");
 }
 
 void GenericClientException::add_Detail(const char16_t* text) {

@@ -41,4 +41,8 @@ QUIXFrameworkException::QUIXFrameworkException(ErrorCodes code, const char16_t* 
 
 SWCharString QUIXFrameworkException::toString() const { return detail::FillPattern(m_resId, m_substParams); }
 
+const char* QUIXFrameworkException::what() const noexcept {
+    return m_what.get([this] { return toString().toUtf8(); }, "QUIXFrameworkException");
+}
+
 }  // namespace Roradirezozor301

@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "holdertext.h"
 #include "propwireobtree.h"
 #include "tarnlib/diag.h"
 
@@ -293,9 +294,11 @@ PropWireObError CPropWireObject::GetPropertyBag(std::int32_t id, Ptr& bag) {
     Ptr wrapper;
     try {
         if (holder.isString()) {
+            // Decoded straight into the wrapper; a malformed text gives no bag.
             SAsciiString text;
             holder.ToString(text);
-            wrapper = Ptr::Adopt(new CPropWireObject(this, id, m_timeZone, text, version));
+            wrapper = Ptr::Adopt(new CPropWireObject(this, id, m_timeZone, SAsciiString(), version));
+            if (!text.empty() && !wrapper->CWireObject::Set(std::string_view(text), true)) return ePropWireObCreateFailed;
         } else {
             CSmartRefCountPtr<const CWireObject> nested = holder.value();
             if (!nested) return ePropWireObCreateFailed;
@@ -487,16 +490,18 @@ bool CPropWireObject::Set(const QUIX::property& p) {
     return stored;
 }
 
-bool CPropWireObject::Set(std::string_view text, bool isNewObject) {
+bool CPropWireObject::Set(std::string_view text, bool isNewObject) { return Set(text, isNewObject, nullptr); }
+
+bool CPropWireObject::Set(std::string_view text, bool isNewObject, TextError* error) {
     CS_Lock lock(m_cs);
     const auto held = wrappedHolders();
-    const bool ok = CWireObject::Set(text, isNewObject);
+    const bool ok = CWireObject::Set(text, isNewObject, error);
     detachReplaced(held);
     return ok;
 }
 
 bool CPropWireObject::Set(const SWCharString& text, bool isNewObject) {
-    return Set(std::string_view(SAsciiString(text.toLatin1())), isNewObject);
+    return Set(std::string_view(detail::NarrowBagText(text)), isNewObject);
 }
 
 void CPropWireObject::Set(const CWireObject& src, EnumPropOptions opt, bool value) {

@@ -33,6 +33,72 @@ const char* KindName(TypeHolder::Family family) noexcept {
     return "CORBA_tk_null";
 }
 
+TextFault ReadFlagsChecked(const char* first, const char* last, std::uint32_t& word) noexcept {
+    word = 0;
+    if (first == last) return {first, "a kind digit"};
+    // Four flag digits at most, then the kind digit.
+    int shift = 26;
+    for (const char* p = first; p != last; ++p, shift -= 6) {
+        if (p - first == 5) return {p, "'&' or the end of the text (four flag digits and a kind digit at most)"};
+        const std::uint32_t d = DigitValue(*p);
+        if (d == kNotADigit) return {p, "a flag digit"};
+        word |= p + 1 == last ? d : d << shift;
+    }
+    return {};
+}
+
+TextFault ReadCompactIdChecked(const char* first, const char* last, std::uint32_t& id) noexcept {
+    id = 0;
+    const char* p = first;
+    std::uint32_t group = 0;
+    if (p != last && *p == '.') {
+        group = 1;
+        ++p;
+    } else if (p != last && *p == '0') {
+        // Groups 16 and up would be the numbers of names that a process
+        // numbered for itself: those travel by name, never by number.
+        if (++p == last || DigitValue(*p) == kNotADigit) return {p, "a group digit after '0'"};
+        group = DigitValue(*p);
+        if (group > 15) return {p, "a group digit below 16 (run-time ids are written by name)"};
+        ++p;
+    }
+    std::uint32_t low = 0;
+    for (const char* d = p; d != last; ++d) {
+        if (d - p == 4) return {d, "'=' or ',' (four id digits at most)"};
+        const std::uint32_t v = DigitValue(*d);
+        if (v == kNotADigit) return {d, "an id digit"};
+        low = low * 64 + v;
+    }
+    id = (group << 24) | low;
+    return {};
+}
+
+const char* ValueExpectation(std::int32_t kind) noexcept {
+    switch (kind) {
+    case TypeHolder::KindShort: return "a decimal integer from -32768 to 32767";
+    case TypeHolder::KindLong: return "a decimal integer from -2147483648 to 2147483647";
+    case TypeHolder::KindUShort: return "a decimal integer from 0 to 65535";
+    case TypeHolder::KindULong: return "a decimal integer from 0 to 4294967295";
+    case TypeHolder::KindBoolean: return "a decimal integer (0 for false)";
+    case TypeHolder::KindLongLong: return "a decimal integer from -9223372036854775808 to 9223372036854775807";
+    case TypeHolder::KindFloat:
+    case TypeHolder::KindDouble: return "a number";
+    case TypeHolder::KindWString: return "URL-encoded text";
+    case TypeHolder::KindBag: return "a property bag text";
+    default: return nullptr;
+    }
+}
+
+SAsciiString NarrowBagText(std::u16string_view text) {
+    SAsciiString out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] <= 0xFF) out += static_cast<char>(text[i]);
+        else CNameValuePairs::URLStrEncodeAppend(out, text.substr(i, 1));  // "%uXXXX"
+    }
+    return out;
+}
+
 }  // namespace detail
 
 std::uint32_t GetStringAllocSize(const SWCharString& s) noexcept {
@@ -129,14 +195,8 @@ void TypeHolder::AppendFlags(SAsciiString& out, std::uint32_t word) {
 }
 
 std::uint32_t TypeHolder::Base64ToFlags(const char* first, const char* last) noexcept {
-    if (first == last) return 0;
-    std::uint32_t word = detail::DigitValue(last[-1]);
-    int shift = 26;
-    // At most four flag digits exist (bits 26-31, 20-25, 14-19, 8-13);
-    // further ones carry no bits.
-    for (const char* p = first; p != last - 1 && shift >= 8; ++p, shift -= 6)
-        word |= detail::DigitValue(*p) << shift;
-    return word;
+    std::uint32_t word = 0;
+    return detail::ReadFlags(first, last, word) ? 0 : word;
 }
 
 // ---- id part ------------------------------------------------------------------------------
@@ -201,26 +261,14 @@ void TypeHolder::AppendIdPart(SAsciiString& out, std::int32_t id, bool withValue
 }
 
 std::int32_t TypeHolder::DecodePropertyId(const char* first, const char* last, UrlVersion version) {
-    const auto byName = [](const char* f, const char* l) {
+    if (version < Version3 || (first != last && *first == '_')) {
         thread_local SWCharString name;  // reused: no allocation per entry
-        CNameValuePairs::URLStrDecode(std::string_view(f, std::size_t(l - f)), name);
+        if (version >= Version3) ++first;
+        CNameValuePairs::URLStrDecode(std::string_view(first, std::size_t(last - first)), name);
         return CWireObject::LookupProperty(name);
-    };
-    if (version < Version3) return byName(first, last);
-    if (first == last) return 0;
-    std::uint32_t high = 0;
-    const char* p = first;
-    if (*p == '_') return byName(first + 1, last);
-    if (*p == '.') {
-        high = 0x1000000;
-        ++p;
-    } else if (*p == '0') {
-        ++p;
-        if (p != last) high = detail::DigitValue(*p++) << 24;
     }
-    std::uint32_t low = 0;
-    for (; p != last; ++p) low = low * 64 + detail::DigitValue(*p);
-    return std::int32_t((high + low) & std::uint32_t(kPropIdMask));
+    std::uint32_t id = 0;
+    return detail::ReadCompactId(first, last, id) ? -1 : std::int32_t(id);
 }
 
 }  // namespace Roradirezozor301

@@ -111,7 +111,7 @@ HolderPtr TypeHolder::CreateTypeHolder(const SAsciiString& text, UrlVersion vers
 
 HolderPtr TypeHolder::CreateTypeHolder(const char* text) {
     try {
-        return New<SWCharStringHolder>(SWCharString::FromLatin1(text ? text : ""));
+        return New<SWCharStringHolder>(SWCharString(text));
     } catch (const std::bad_alloc&) {
         return {};
     }
@@ -225,7 +225,7 @@ HolderPtr TypeHolder::CreateTypeHolder(const SWCharString& text, std::int32_t ki
         const std::u16string_view t(text);
         switch (kind) {
         case KindBag:
-        case -1: return CreateTypeHolder(SAsciiString(text.toLatin1()), version);
+        case -1: return CreateTypeHolder(detail::NarrowBagText(text), version);
         case KindShort: return ParsedInteger<std::int16_t>(t, version, false);
         case KindLong: return ParsedInteger<std::int32_t>(t, version, false);
         case KindUShort: return ParsedInteger<std::uint16_t>(t, version, false);
@@ -254,9 +254,13 @@ HolderPtr TypeHolder::CreateTypeHolder(const SWCharString& text, std::int32_t ki
 
 HolderPtr TypeHolder::CreateTypeHolder(const char* valueFirst, const char* valueLast, const char* flagsFirst,
                                        const char* flagsLast, UrlVersion bagVersion, UrlVersion textVersion) {
-    const std::uint32_t word = Base64ToFlags(flagsFirst, flagsLast);
-    const std::int32_t kind = (word & PropBit(ePropBag)) ? std::int32_t(KindBag) : std::int32_t(word & 63);
-    const std::string_view value(valueFirst, std::size_t(valueLast - valueFirst));
+    return CreateFromEntry(std::string_view(valueFirst, std::size_t(valueLast - valueFirst)),
+                           Base64ToFlags(flagsFirst, flagsLast), bagVersion, textVersion);
+}
+
+HolderPtr TypeHolder::CreateFromEntry(std::string_view value, std::uint32_t word, UrlVersion bagVersion,
+                                      UrlVersion textVersion) {
+    const std::int32_t kind = EntryKind(word);
     HolderPtr h;
     try {
         switch (kind) {

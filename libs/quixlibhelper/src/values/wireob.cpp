@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "holdertext.h"
 #include "tarnlib/diag.h"
 #include "wireobdates.h"
 
@@ -334,7 +335,7 @@ int CWireObject::SetPropVARIANT(std::int32_t id, const VARIANT& value, std::int3
             if (asBag && value.vt != VT_BSTR)
                 refuse(id, "SetPropVARIANT() - creation can't convert non-BSTR to propBag!", TypeHolder::KindBag);
             else if (asBag)
-                created = TypeHolder::CreateTypeHolder(SAsciiString(BstrToString(value.bstrVal).toLatin1()), m_version);
+                created = TypeHolder::CreateTypeHolder(detail::NarrowBagText(BstrToString(value.bstrVal)), m_version);
             else if (!(created = TypeHolder::CreateTypeHolder(value)))
                 refuse(id, "SetPropVARIANT() - creation can't convert from VARIANT!", value.vt);
             return created;
@@ -361,7 +362,7 @@ int CWireObject::SetPropString(std::int32_t id, const SWCharString& value, std::
         [&](TypeHolder& h) {
             if (h.getFamily() == TypeHolder::Family::Bag) {
                 if (!asBag) return refuse(id, "SetPropString(SWCharString&) - can't overwrite non propertybag!", h.getKind());
-                static_cast<WireObjectHolder&>(h).setValue(SAsciiString(value.toLatin1()));
+                static_cast<WireObjectHolder&>(h).setValue(detail::NarrowBagText(value));
                 return true;
             }
             if (asBag || h.getFamily() != TypeHolder::Family::WString)
@@ -417,6 +418,7 @@ CSmartRefCountPtr<CWireObject> CWireObject::GetPropBag(std::int32_t id) const {
     // Decoding on first use changes the holder's form, not its value.
     CSmartRefCountPtr<CWireObject> bag = const_cast<WireObjectHolder*>(static_cast<const WireObjectHolder*>(h))->value();
     if (!bag) {
+        // A malformed nested text (the decode reported it) or no memory.
         QUIX_ASSERT_FAIL("null pointer dereference");
         LookupProperty(id, name);
         throw PropError(id, name);

@@ -7,6 +7,7 @@
 #include <quixorb/corba.h>
 #include <quixorb/squixstring.h>
 
+#include "holdertext.h"
 #include "quixlibhelper/wireob.h"
 #include "tarnlib/diag.h"
 #include "tarnlib/zoprocess.h"
@@ -85,12 +86,12 @@ WireObjectHolderV1::WireObjectHolderV1(const TypeHolder& h) : WireObjectHolder(V
 void WireObjectHolder::decodeLocked() const {
     if (m_value) return;
     try {
-        if (!m_text.empty()) {
-            m_value = MakeSmartRefCount<CWireObject>(std::string_view(m_text), getVersion());
-            SAsciiString().swap(m_text);
-        } else {
-            m_value = MakeSmartRefCount<CWireObject>(getVersion());
-        }
+        auto bag = MakeSmartRefCount<CWireObject>(getVersion());
+        // A malformed text stays as it is, rather than become the part of it
+        // that could be read.
+        if (!m_text.empty() && !bag->Set(std::string_view(m_text), true)) return;
+        m_value = std::move(bag);
+        SAsciiString().swap(m_text);
     } catch (const std::bad_alloc&) {
         // The text stays; the pointer stays null.
     }
@@ -136,7 +137,11 @@ void WireObjectHolder::assignText(std::string_view text) {
     m_text.assign(text);
     m_value.reset();
     // Text of another version is rewritten in the holder's own version.
-    if (text.size() > 1 && text[0] != VersionMark(getVersion())) decodeLocked();
+    if (!KeepsAsText(text, getVersion())) decodeLocked();
+}
+
+bool WireObjectHolder::KeepsAsText(std::string_view text, UrlVersion version) noexcept {
+    return text.size() <= 1 || text[0] == VersionMark(version);
 }
 
 void WireObjectHolder::ToString(SAsciiString& out) const {
@@ -203,7 +208,7 @@ bool WireObjectHolder::ToVariant(VARIANT& v) const {
 
 bool WireObjectHolder::FromVariant(const VARIANT& v) {
     if (v.vt != VT_BSTR) return false;
-    setValue(SAsciiString(BstrToString(v.bstrVal).toLatin1()));
+    setValue(detail::NarrowBagText(BstrToString(v.bstrVal)));
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <quixidl/flat.h>
 #include <quixorb/squixstring.h>
 
+#include "holdertext.h"
 #include "quixlibhelper/wireob.h"
 #include "tarnlib/diag.h"
 
@@ -108,7 +109,7 @@ bool CWireObject::Set(const QUIX::property& p) {
         // A nested bag travels as the wide-string form of its text.
         const CORBA::WChar* text = nullptr;
         if (p.value >>= text)
-            h = TypeHolder::CreateTypeHolder(SAsciiString(SQUIXString::ToSWCharString(text).toLatin1()), m_version);
+            h = TypeHolder::CreateTypeHolder(detail::NarrowBagText(SQUIXString::ToSWCharString(text)), m_version);
     } else {
         h = TypeHolder::CreateTypeHolder(p.value);
     }

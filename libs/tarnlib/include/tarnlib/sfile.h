@@ -10,6 +10,7 @@
 #include <string>
 
 #include <tarnlib/sstring.h>
+#include <tarnlib/whattext.h>
 
 namespace TarnLib301 {
 
@@ -58,7 +59,7 @@ private:
     SWCharString m_message;
     std::int32_t m_error;
     std::int32_t m_operation;
-    mutable std::string m_what;
+    WhatText m_what;
 };
 
 /// One open file, closed when the object goes. Movable, not copyable.

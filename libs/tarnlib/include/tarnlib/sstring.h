@@ -5,6 +5,13 @@
 // and SAsciiString (alias SAnsiString) 8-bit text such as the property-bag
 // text form. They are std::basic_string underneath, with the foundation's
 // operation names on top.
+//
+// Narrow text (const char*, std::string) given to SWCharString is UTF-8, as
+// everywhere on this platform; FromLatin1 widens bytes one by one for the
+// code that needs that. Malformed UTF-8 never fails and loses nothing that
+// follows it: each maximal ill-formed piece (a byte that cannot start a
+// character, or a sequence cut short, overlong, a surrogate or above
+// U+10FFFF) becomes one U+FFFD and reading goes on with the next byte.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +42,15 @@ public:
     SWCharString(std::u16string_view s) : std::u16string(s) {}
     /// Zero-terminated UTF-16 text; null gives the empty string.
     SWCharString(const char16_t* z) : std::u16string(z ? std::u16string(z) : std::u16string()) {}
-    /// Zero-terminated 8-bit text, each byte widened to one character
-    /// (Latin-1). Null gives the empty string. Use FromUtf8 for UTF-8.
+    /// Zero-terminated UTF-8 text (ASCII unchanged; malformed pieces become
+    /// U+FFFD). Null gives the empty string.
     SWCharString(const char* z);
-    /// 8-bit text widened per byte, as above.
+    /// UTF-8 text (a std::string, zeros included), as above.
+    explicit SWCharString(std::string_view utf8);
+    /// 8-bit text, each byte widened to the character of the same value
+    /// (Latin-1).
     static SWCharString FromLatin1(std::string_view s);
-    /// UTF-8 text; malformed sequences become U+FFFD.
+    /// UTF-8 text: SWCharString(s).
     static SWCharString FromUtf8(std::string_view s);
     /// The text as UTF-8; an unpaired surrogate becomes U+FFFD.
     std::string toUtf8() const;
@@ -86,6 +96,8 @@ public:
     SWCharString& operator+=(const SWCharString& s) { append(s); return *this; }
     SWCharString& operator+=(const char16_t* s) { if (s) append(s); return *this; }
     SWCharString& operator+=(char16_t c) { push_back(c); return *this; }
+    /// Appends zero-terminated UTF-8 text (decoded on its own: a character
+    /// split between two appends becomes U+FFFD).
     SWCharString& operator+=(const char* s);
 };
 
@@ -102,8 +114,10 @@ inline SWCharString operator+(SWCharString&& a, const char16_t* b) { a += b; ret
 inline SWCharString operator+(const char16_t* a, const SWCharString& b) { SWCharString r(a); r += b; return r; }
 inline SWCharString operator+(const SWCharString& a, char16_t b) { SWCharString r(a); r += b; return r; }
 inline SWCharString operator+(const SWCharString& a, const char* b) { SWCharString r(a); r += b; return r; }
+inline SWCharString operator+(SWCharString&& a, const char* b) { a += b; return std::move(a); }
 
-/// Stream-style appending: text, characters and decimal numbers.
+/// Stream-style appending: text (narrow text is UTF-8), characters and
+/// decimal numbers.
 SWCharString& operator<<(SWCharString& s, std::u16string_view t);
 SWCharString& operator<<(SWCharString& s, const char16_t* t);
 SWCharString& operator<<(SWCharString& s, const char* t);

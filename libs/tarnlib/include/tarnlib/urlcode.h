@@ -45,6 +45,10 @@ public:
     /// kept as they are).
     static SWCharString URLStrDecode(std::u16string_view text);
 
+    /// Where the code unit numbered `unit` of the decoded form of `text`
+    /// comes from in `text` (text.size() for a unit past the end).
+    static std::size_t URLStrEncodedOffset(std::string_view text, std::size_t unit) noexcept;
+
     /// The length of the encoded form of `text`.
     static std::size_t URLStrEncodedLength(std::u16string_view text) noexcept;
 };

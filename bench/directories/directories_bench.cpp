@@ -1,0 +1,198 @@
+// RawCMSDirectory::find end to end: a real quix-cms process answers from
+// its SQLite file, the result travels in batches of 1150 and becomes typed
+// bags; beside it, the floor: the same rows read straight from the file.
+//   cmsquery/find11500   11,500 server objects of one kind
+//   namelookup/100k      one server by name among 100,000 objects (the
+//                        query plan is printed on standard error)
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <quixframework/rawcmsdirectory.h>
+#include <quixorb/orb.h>
+#include <quixorb/orbproperties.h>
+
+#include "cmsquery.h"
+#include "objectstore.h"
+#include "serverobjects.h"
+#include "sqlquery.h"
+
+using namespace Roradirezozor301;
+using TarnLib301::SWCharString;
+
+namespace {
+
+/// A quix-cms process on a store file, stopped when the object goes.
+class Cms {
+public:
+    Cms(const std::filesystem::path& db, int port) : m_port(port) {
+        int out[2];
+        if (::pipe(out) != 0) std::abort();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            const std::string listen = "127.0.0.1:" + std::to_string(port);
+            ::execl(QUIX_CMS_PATH, QUIX_CMS_PATH, "--db", db.c_str(), "--listen", listen.c_str(), "--orb-host",
+                    "127.0.0.1", "--name", "benchcms", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        m_out = ::fdopen(out[0], "r");
+        char line[8192];
+        if (!std::fgets(line, sizeof line, m_out) || std::string(line).find("\"ready\"") == std::string::npos) {
+            std::cerr << "quix-cms did not start\n";
+            std::abort();
+        }
+    }
+    ~Cms() {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        std::fclose(m_out);
+    }
+    std::u16string cms() const { return SWCharString::FromUtf8("127.0.0.1:" + std::to_string(m_port)); }
+
+private:
+    int m_port;
+    pid_t m_pid = -1;
+    FILE* m_out = nullptr;
+};
+
+int FreePort() {
+    static int next = 20000 + static_cast<int>(::getpid() % 20000);
+    return next++;
+}
+
+struct Fixture {
+    std::filesystem::path dir;
+    std::unique_ptr<Cms> cms;
+};
+
+/// A store with `total` server objects, `kind` "pageserver" for the first
+/// `ofKind` of them and "jobserver" for the rest.
+Fixture& Setup(const char* name, int total, int ofKind) {
+    static std::map<std::string, Fixture> fixtures;
+    auto& f = fixtures[name];
+    if (f.cms) return f;
+    f.dir = std::filesystem::temp_directory_path() / ("quixbench-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(f.dir);
+    std::filesystem::create_directories(f.dir);
+    {
+        quixcms::ObjectStore store(f.dir / "cms.db");
+        store.transaction([&] {
+            for (int i = 0; i < total; ++i) {
+                auto bag = TarnLib301::MakeSmartRefCount<CWireObject>();
+                bag->SetPropString(u"ZO_SERVER_NAME", SWCharString::FromUtf8("srv" + std::to_string(i)));
+                bag->SetPropString(u"ZO_SERVER_KIND", i < ofKind ? u"pageserver" : u"jobserver");
+                bag->SetPropString(u"ZO_SERVER_IOR",
+                                   u"IOR:010000002800000049444c3a76656c6d6f722e636f6d2f496d706c536572762f5645534b466163"
+                                   u"746f72793a332e3100010000000000000060000000010102000a0000003132372e302e302e310");
+                bag->SetPropLong(u"ZO_SERVER_IS_ALIVE", 1);
+                bag->SetPropBoolean(u"ZO_DISABLED", false);
+                bag->SetPropDateTime(u"ZO_TIMESTAMP", TarnLib301::SDateTime::Now());
+                store.add(quixcms::kServersFolderId, SWCharString::FromUtf8("srv" + std::to_string(i)), 0, *bag);
+            }
+        });
+    }
+    auto props = QuixORB::ORBProperties::CreateProcessStore();
+    props->setProperty(QuixORB::ORBKeys::BOAHost, "127.0.0.1");
+    CORBA::ORB_var orb = QuixORB::ProcessORB::Init();
+    f.cms = std::make_unique<Cms>(f.dir / "cms.db", FreePort());
+    return f;
+}
+
+constexpr const char16_t* kSelect =
+    u"ZO_SERVER_NAME, ZO_SERVER_KIND, ZO_SERVER_IS_ALIVE, ZO_SERVER_IOR, ZO_TIMESTAMP, ZO_DISABLED";
+
+void Find(benchmark::State& state, const Fixture& f, const char16_t* name, std::size_t expected) {
+    auto spec = TarnLib301::MakeSmartRefCount<ServerSpec>(name, u"pageserver", f.cms->cms());
+    RawCMSDirectory directory;
+    for (auto _ : state) {
+        TarnLib301::ZOArray<TarnLib301::CSmartRefCountPtr<CPropWireObject>> results;
+        directory.find(spec, u"", kSelect, 0, results);
+        if (results.size() != expected) state.SkipWithError("wrong result size");
+        benchmark::DoNotOptimize(results.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * expected));
+}
+
+/// The floor: the rows of the directory's query read with SQLite alone.
+void ReadRows(benchmark::State& state, const Fixture& f, const char16_t* name, std::size_t expected) {
+    const std::u16string query = RawCMSDirectory::buildQuery(ServerSpec(name, u"pageserver", f.cms->cms()), kSelect, 0);
+    const quixcms::CompiledQuery compiled = quixcms::CompileQuery(quixcms::ParseQuery(query));
+    // The server's statement, reading the rows themselves.
+    const std::string sql = "SELECT o.id, o.parent_id, o.name, o.type, o.bag" +
+                            compiled.sql.substr(std::string("SELECT o.id").size());
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((f.dir / "cms.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) state.SkipWithError(sqlite3_errmsg(db));
+    for (auto _ : state) {
+        sqlite3_reset(st);
+        for (std::size_t i = 0; i < compiled.params.size(); ++i) {
+            if (auto* n = std::get_if<std::int64_t>(&compiled.params[i]))
+                sqlite3_bind_int64(st, static_cast<int>(i + 1), *n);
+            else {
+                const auto& t = std::get<std::string>(compiled.params[i]);
+                sqlite3_bind_text(st, static_cast<int>(i + 1), t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+            }
+        }
+        std::size_t rows = 0;
+        std::size_t bytes = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            ++rows;
+            bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, 4)) + sqlite3_column_int64(st, 0);
+            const std::string bag(reinterpret_cast<const char*>(sqlite3_column_text(st, 4)));
+            benchmark::DoNotOptimize(bag.data());
+        }
+        if (rows != expected) state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(bytes);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * expected));
+}
+
+void BM_Find11500(benchmark::State& state) { Find(state, Setup("find", 11500, 11500), u"", 11500); }
+void BM_Rows11500(benchmark::State& state) { ReadRows(state, Setup("find", 11500, 11500), u"", 11500); }
+
+Fixture& LookupFixture() {
+    static bool shown = false;
+    Fixture& f = Setup("lookup", 100000, 50000);
+    if (!shown) {
+        shown = true;
+        quixcms::ObjectStore store(f.dir / "cms.db");
+        const std::u16string query =
+            RawCMSDirectory::buildQuery(ServerSpec(u"srv31415", u"pageserver", f.cms->cms()), kSelect, 0);
+        std::cerr << "namelookup/100k query plan (" << store.count() << " objects):\n";
+        for (const auto& line : store.plan(quixcms::CompileQuery(quixcms::ParseQuery(query))))
+            std::cerr << "  " << line << "\n";
+    }
+    return f;
+}
+void BM_Lookup(benchmark::State& state) { Find(state, LookupFixture(), u"srv31415", 1); }
+void BM_LookupRows(benchmark::State& state) { ReadRows(state, LookupFixture(), u"srv31415", 1); }
+void BM_Provider(benchmark::State& state) {
+    const Fixture& f = LookupFixture();
+    auto spec = TarnLib301::MakeSmartRefCount<ServerSpec>(f.cms->cms(), u"aps", f.cms->cms());
+    SocketInfoStoreProvider provider;
+    for (auto _ : state) CORBA::Object_var store = provider.getInfoStore(spec, u"");
+}
+
+}  // namespace
+
+BENCHMARK(BM_Find11500)->Name("cmsquery/find11500/quixlib")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Rows11500)->Name("cmsquery/find11500/sqlite-rows")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Lookup)->Name("namelookup/100k/quixlib")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Provider)->Name("provider/quixlib")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LookupRows)->Name("namelookup/100k/sqlite-rows")->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -1,0 +1,58 @@
+// The reference server's demo services: one report renderer shared by every
+// client (stateless), and a row cursor per request (stateful), kept per
+// client session by a ServantObMgr and destroyed when the session stays
+// idle past the time-out or the server stops.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <tarnlib/refcount.h>
+#include <tarnlib/sstring.h>
+
+#include <quixidl/flat.h>
+#include <quixlibhelper/servantobmgr.h>
+
+#include <reportdemo/services.h>
+
+namespace quixserver {
+
+class DemoServices {
+public:
+    /// `serverName` is what the services report as their server; sessions
+    /// idle for longer than `idleTimeout` lose their cursors.
+    DemoServices(CORBA::ORB_ptr orb, TarnLib301::SWCharString serverName, std::chrono::milliseconds idleTimeout);
+    /// Destroys every session's objects and the renderer.
+    ~DemoServices();
+    DemoServices(const DemoServices&) = delete;
+    DemoServices& operator=(const DemoServices&) = delete;
+
+    /// The service's object for the session, or nil for an unknown service.
+    CORBA::Object_ptr newService(const TarnLib301::SWCharString& service, const TarnLib301::SWCharString& session);
+    /// The names of the services offered.
+    static QUIX_SeqNames* serviceNames();
+    /// Marks the session active now.
+    void touch(const TarnLib301::SWCharString& session);
+    /// Sessions with objects.
+    std::size_t sessionCount() const;
+
+private:
+    using Owner = TarnLib301::CSmartRefCountPtr<Roradirezozor301::ServantObMgr>;
+    Owner ownerOf(const TarnLib301::SWCharString& session);
+    void reapIdle();
+
+    CORBA::ORB_var m_orb;
+    TarnLib301::SWCharString m_serverName;
+    std::chrono::milliseconds m_idleTimeout;
+    CORBA::Object_var m_renderer;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_stopWait;
+    bool m_stopping = false;
+    std::map<TarnLib301::SWCharString, Owner> m_sessions;
+    std::thread m_reaper;
+};
+
+}  // namespace quixserver

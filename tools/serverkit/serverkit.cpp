@@ -1,0 +1,96 @@
+#include "serverkit.h"
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <mutex>
+
+#include <quixlibhelper/corba_init.h>
+#include <quixlibhelper/oci_config.h>
+#include <quixorb/orb.h>
+#include <quixorb/orbproperties.h>
+#include <tarnlib/paramlineargs.h>
+#include <tarnlib/registry.h>
+
+namespace quixserverkit {
+
+void PrintLine(const nlohmann::ordered_json& line) {
+    static std::mutex mutex;
+    const std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::lock_guard lock(mutex);
+    std::cout << text << std::endl;
+}
+
+void PrintFactoryEvent(const Roradirezozor301::VESKFactoryEvent& event) {
+    using Roradirezozor301::VESKFactoryEvent;
+    nlohmann::ordered_json line{{"event", Roradirezozor301::ToString(event.kind)}};
+    if (event.kind == VESKFactoryEvent::Kind::ShutdownDecided) line["outcome"] = event.outcome;
+    if (event.kind == VESKFactoryEvent::Kind::Unregistered) line["removed"] = event.removed;
+    if (!event.reason.empty()) line["reason"] = event.reason;
+    PrintLine(line);
+}
+
+bool IsBringUpOption(std::string_view word) {
+    static constexpr std::array<std::string_view, 8> kNames = {
+        "-protocol", "-ssl_certdir", "-ssl_mycertificate", "-ssl_trustedcertificate",
+        "-ssl_mykey", "-ssl_mykey_passphrase", "-logfile", "-loglevel"};
+    if (word.rfind("-ORB", 0) == 0) return true;
+    const std::string_view name = word.substr(0, word.find('='));
+    return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
+
+void AddServerProcessOptions(CLI::App& app, ServerProcessOptions& options) {
+    app.allow_extras();
+    app.add_option("--orb-host", options.orbHost, "the address the ORB listens on and publishes");
+    app.add_option_function<std::uint16_t>(
+           "--orb-port", [&options](const std::uint16_t& port) { options.orbPort = port; },
+           "the port of the ORB's endpoint (default: any free port)")
+        ->check(CLI::Range(1, 65535));
+    app.add_flag("--stdin-watch", options.watchStdin, "also end when standard input ends");
+}
+
+std::optional<int> ParseServerCommandLine(CLI::App& app, int argc, char** argv, const char* tool) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Help: 0; every error of the command line: 2.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+    for (const auto& word : app.remaining()) {
+        if (!word.empty() && word[0] == '-' && !IsBringUpOption(word)) {
+            std::cerr << tool << ": unknown option " << word << " (see --help)\n";
+            return 2;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string InterfaceSpec(const std::string& text) {
+    const std::size_t colon = text.rfind(':');
+    const std::string host = colon == std::string::npos ? "0.0.0.0" : text.substr(0, colon);
+    const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
+    const bool hostOk = !host.empty() && host.find(':') == std::string::npos &&
+                        std::any_of(host.begin(), host.end(), [](char c) { return c < '0' || c > '9'; });
+    unsigned long number = 0;
+    const bool portOk = !port.empty() && port.size() <= 5 &&
+                        std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                        (number = std::stoul(port)) >= 1 && number <= 65535;
+    return hostOk && portOk ? host + ":" + port : std::string();
+}
+
+CORBA::ORB_ptr BringUpServerORB(int& argc, char** argv, const ServerProcessOptions& options) {
+    auto store = QuixORB::ORBProperties::CreateProcessStore();
+    if (!options.orbHost.empty()) store->setProperty(QuixORB::ORBKeys::BOAHost, options.orbHost);
+    if (options.orbPort) {
+        // Only one of the two acceptors exists for a protocol setting.
+        store->setProperty(QuixORB::ORBKeys::BOAPort, std::to_string(*options.orbPort));
+        store->setProperty(QuixORB::ORBKeys::FSSLPort, std::to_string(*options.orbPort));
+    }
+    Roradirezozor301::CORBA_Init::PrepareORB(TarnLib301::CParamLineArgs(argc, argv), TarnLib301::OptionsRegistry(),
+                                             Roradirezozor301::OCI_Config::Process);
+    CORBA::ORB_var orb = QuixORB::ProcessORB::Init(argc, argv);
+    QuixORB::ProcessORB::BOA().activate();
+    return orb._retn();
+}
+
+}  // namespace quixserverkit
