@@ -5,37 +5,12 @@
 #include <quixframework/rawcmsdirectory.h>
 #include <quixframework/serverspec.h>
 
-#include "quixtest/freeport.h"
 #include "quixtest/loopbackorb.h"
-#include "quixtest/omniorbenv.h"
 
 namespace directorytest {
 
 using namespace Roradirezozor301;
 using TarnLib301::SWCharString;
-
-namespace {
-
-std::vector<std::string> CmsArgs(const std::filesystem::path& db, std::uint16_t port, const std::string& name,
-                                 const std::vector<std::string>& args) {
-    quixtest::IsolateOmniORBConfig();
-    std::vector<std::string> all = {"--db",       db.string(), "--listen", "127.0.0.1:" + std::to_string(port),
-                                    "--orb-host", "127.0.0.1", "--name",   name,
-                                    "--stdin-watch"};
-    all.insert(all.end(), args.begin(), args.end());
-    return all;
-}
-
-}  // namespace
-
-CmsServer::CmsServer(const std::filesystem::path& db, const std::vector<std::string>& args, const std::string& name)
-    : CmsServer(db, args, name, quixtest::FreeLoopbackPort()) {}
-
-CmsServer::CmsServer(const std::filesystem::path& db, const std::vector<std::string>& args, const std::string& name,
-                     std::uint16_t port)
-    : EventProcess(QUIX_CMS_PATH, CmsArgs(db, port, name, args)), m_port(port) {}
-
-std::u16string CmsServer::cms() const { return SWCharString::FromUtf8("127.0.0.1:" + std::to_string(m_port)); }
 
 void UseTestORB() { CORBA::ORB_var orb = quixtest::LoopbackORB(); }
 

@@ -13,7 +13,7 @@
 #include <quixframework/idirectory.h>
 #include <quixlibhelper/quixframeworkexception.h>
 
-#include "quixtest/eventprocess.h"
+#include "quixtest/cmsserver.h"
 #include "quixtest/tempdir.h"
 
 namespace directorytest {
@@ -25,21 +25,7 @@ inline constexpr const char16_t* kSelect =
     u"ZO_SERVER_NAME, ZO_SERVER_KIND, ZO_SERVER_IS_ALIVE, ZO_SERVER_IOR, ZO_TIMESTAMP, ZO_DISABLED";
 
 /// A quix-cms process.
-class CmsServer : public quixtest::EventProcess {
-public:
-    /// Starts quix-cms on `db` (a file in `dir`) with --name `name` and the
-    /// extra `args`; waits for its ready line.
-    CmsServer(const std::filesystem::path& db, const std::vector<std::string>& args, const std::string& name = "cms1");
-
-    std::uint16_t port() const { return m_port; }
-    /// "127.0.0.1:PORT", the CMS text of a spec.
-    std::u16string cms() const;
-
-private:
-    CmsServer(const std::filesystem::path& db, const std::vector<std::string>& args, const std::string& name,
-              std::uint16_t port);
-    std::uint16_t m_port;
-};
+using quixtest::CmsServer;
 
 /// The test process's ORB (loopback).
 void UseTestORB();

@@ -86,8 +86,9 @@ TEST(SocketDirectory, ManagementServerPort) {
 TEST(SocketDirectory, DefaultPort) {
     if (!PortIsFree(6400)) GTEST_SKIP() << "port 6400 is in use on this machine";
     quixtest::TempDir dir;
-    quixtest::EventProcess cms(QUIX_CMS_PATH, {"--db", (dir / "cms.db").string(), "--listen", "127.0.0.1:6400",
-                                               "--orb-host", "127.0.0.1", "--stdin-watch"});
+    quixtest::EventProcess cms(quixtest::CmsServer::Path(), {"--db", (dir / "cms.db").string(), "--listen",
+                                                             "127.0.0.1:6400", "--orb-host", "127.0.0.1",
+                                                             "--stdin-watch"});
     const Results found = SocketFind(u"127.0.0.1");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(Text(*found.front(), u"ZO_SERVER_IOR"), cms.ready()["ior"]);

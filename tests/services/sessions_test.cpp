@@ -254,8 +254,9 @@ TEST_F(Sessions, RedirectRule) {
             << SWCharString(c.name).toUtf8() << " " << SWCharString(c.kind).toUtf8() << " " << c.replaceAllowed << " "
             << c.marked;
         // The mark is the calling thread's own.
-        if (c.marked)
+        if (c.marked) {
             EXPECT_FALSE(std::async(std::launch::async, [&] { return table->isServerRedirected(); }).get());
+        }
     }
     table->setServerRedirected(false);
 }

@@ -25,6 +25,14 @@ std::int64_t PortOf(std::u16string_view address, std::size_t colon) {
     return port;
 }
 
+/// The host up to its first "."; a numeric address stays whole (its first
+/// part is no host name).
+std::u16string_view ShortHost(std::u16string_view host) {
+    const bool numeric =
+        !host.empty() && host.find_first_not_of(u"0123456789.") == std::u16string_view::npos;
+    return numeric ? host : host.substr(0, host.find(u'.'));
+}
+
 }  // namespace
 
 int defaultComparator(const SWCharString& a, const SWCharString& b) {
@@ -42,7 +50,7 @@ int CMSComparator(const SWCharString& a, const SWCharString& b) {
     if (portA != portB) return portA < portB ? -1 : 1;
     const std::u16string_view hostA = va.substr(0, colonA), hostB = vb.substr(0, colonB);
     if (TarnLib301::CompareNoCase(hostA, hostB) == 0) return 0;
-    return TarnLib301::CompareNoCase(hostA.substr(0, hostA.find(u'.')), hostB.substr(0, hostB.find(u'.')));
+    return TarnLib301::CompareNoCase(ShortHost(hostA), ShortHost(hostB));
 }
 
 }  // namespace Roradirezozor301
