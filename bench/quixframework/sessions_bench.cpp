@@ -23,7 +23,7 @@ using TarnLib301::SWCharString;
 
 /// Binds every service to one object reference; the routing questions
 /// have fixed answers (a warm get asks none of them).
-class FixedMgr : public IServiceMgr {
+class FixedMgr : public IServiceRouter {
 public:
     FixedMgr() {
         CORBA::ORB_var orb = QuixORB::ProcessORB::Init();
@@ -55,12 +55,12 @@ public:
     }
     bool isRecoverable(const CORBA::SystemException&) override { return true; }
     bool isStateful() override { return false; }
-    IServiceMgr* m_mgr = nullptr;
+    IServiceRouter* m_mgr = nullptr;
 };
 
 class Factory : public IManagedService::IHelperFactory {
 public:
-    explicit Factory(IServiceMgr* mgr) : m_mgr(mgr) {}
+    explicit Factory(IServiceRouter* mgr) : m_mgr(mgr) {}
     CSmartRefCountPtr<IManagedService::IStubHelper> makeHelper() override {
         auto h = MakeSmartRefCount<Helper>();
         h->m_mgr = m_mgr;
@@ -68,7 +68,7 @@ public:
     }
 
 private:
-    IServiceMgr* m_mgr;
+    IServiceRouter* m_mgr;
 };
 
 const SWCharString kService = u"ReportEngineService";

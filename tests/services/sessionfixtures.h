@@ -12,7 +12,7 @@
 #include <vector>
 
 #include <quixframework/abstractstubhelper.h>
-#include <quixframework/iservicemgr.h>
+#include <quixframework/iservicerouter.h>
 #include <quixframework/managedsessions.h>
 #include <quixframework/routingevent.h>
 #include <quixlibhelper/quixframeworkexception.h>
@@ -27,7 +27,7 @@ using TarnLib301::SWCharString;
 /// chooseServer and resolveServer pick the usable servers of the spec's
 /// kind round robin; getUnmanagedService gives a new live object for a
 /// usable (or unnamed) server and refuses the others.
-class RoutingMgr : public IServiceMgr {
+class RoutingMgr : public IServiceRouter {
 public:
     /// Servers by kind: "pageserver" -> {"ps1", "ps2"}, "aps" -> {"cms1", ...}.
     void addServer(const std::u16string& kind, const std::u16string& name);

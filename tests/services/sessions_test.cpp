@@ -32,10 +32,10 @@ protected:
         for (auto name : {u"cms1", u"cms2"}) mgr->addServer(u"aps", name);
         table = MakeSmartRefCount<ManagedSessions>(mgr.get());
         mgr->table = table.get();
-        SetProcessServiceMgr(mgr);
+        SetProcessServiceRouter(mgr);
     }
     void TearDown() override {
-        SetProcessServiceMgr(nullptr);
+        SetProcessServiceRouter(nullptr);
         table = nullptr;
     }
 
@@ -321,10 +321,10 @@ TEST_F(Sessions, FailedBindingsRaiseAndLeaveNoService) {
         int code;
     } cases[] = {
         {"not the helper's interface", [] {}, &wrong, QUIXFrameworkException::NarrowFailed},
-        {"no service manager", [] { SetProcessServiceMgr(nullptr); }, &stateless, QUIXFrameworkException::NarrowFailed},
+        {"no service manager", [] { SetProcessServiceRouter(nullptr); }, &stateless, QUIXFrameworkException::NarrowFailed},
         {"system exception",
          [&] {
-             SetProcessServiceMgr(mgr);
+             SetProcessServiceRouter(mgr);
              mgr->failBindings(true);
          },
          &stateless, QUIXFrameworkException::ServerFailure},

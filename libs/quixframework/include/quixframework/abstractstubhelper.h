@@ -1,6 +1,6 @@
 // AbstractStubHelper: the default base of the per-interface stub helpers. It
 // obtains service objects from the process's service manager
-// (GetProcessServiceMgr), takes every system exception as recoverable and
+// (GetProcessServiceRouter), takes every system exception as recoverable and
 // its services as stateless; an interface's own helper adds narrowService
 // and disposeService.
 #pragma once

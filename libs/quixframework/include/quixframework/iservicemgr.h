@@ -1,56 +1,69 @@
-// IServiceMgr: the service manager as the session table, the managed
-// services and the stub helpers see it. These are the operations they call
-// to route a request: whether a server is usable, which server serves a
-// spec, that a server was found dead, the periodic cache work, and a plain
-// service object from a server's factory. The service manager implements
-// it; a process publishes its manager with SetProcessServiceMgr so that
-// stub helpers (AbstractStubHelper) reach it.
+// IServiceMgr: the one entry through which a client obtains remote services.
+// Given a server specification it finds the server through the management
+// server, binds the service through the server's factory, and keeps it per
+// user session (a managed service) or hands out a plain reference. A process
+// has one, made by ServiceMgrFactory (<quixframework/servicemgrfactory.h>).
 #pragma once
 
 #include <quixorb/corba.h>
 #include <tarnlib/refcount.h>
 #include <tarnlib/sstring.h>
 
+#include "quixframework/idirectory.h"
+#include "quixframework/imanagedservice.h"
+#include "quixframework/iserverhandler.h"
+#include "quixframework/iservicerouter.h"
+#include "quixframework/routingevent.h"
 #include "quixframework/serverspec.h"
 
 namespace Roradirezozor301 {
 
-class IServiceMgr : public TarnLib301::CRefCount {
+class IServiceMgr : public IServiceRouter {
 public:
     ~IServiceMgr() override = default;
 
-    /// True when the handler of the spec's kind offers the spec's server
-    /// now: a cached entry that is alive, enabled, fresh and not found dead.
-    virtual bool isServerValid(const CSmartRefCountPtr<ServerSpec>& spec) = 0;
-    /// Completes `spec`: its management server (CMS) and cluster, and the
-    /// name of a server chosen among those that may serve it (refreshing
-    /// the caches when needed); writes them into `spec`. `uri` is the
-    /// caller's user URI. Throws QUIXFrameworkException (AllServersDown,
-    /// ClusterNotFound, ...) when no server can be found.
-    virtual void resolveServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) = 0;
-    /// Chooses a server for a new session or for a service whose server was
-    /// lost, and returns its name; `spec` is not changed. Throws
-    /// QUIXFrameworkException when no server can serve the spec.
-    virtual SWCharString chooseServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) = 0;
-    /// Marks every cached entry of the spec's server dead: it is offered
-    /// again only after a refresh finds it alive and its object answers.
-    virtual void invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec) = 0;
-    /// The periodic work (ageing the handlers' caches). The session table
-    /// calls it at most once a minute.
-    virtual void pulse() = 0;
-    /// A new reference to the service `svc` of the server `spec` resolves
-    /// to, obtained for the session `uri` (logon `token`) from the server's
-    /// factory; nil when the server does not offer it. Throws
-    /// QUIXFrameworkException when no server can be found, and the ORB's
-    /// system exceptions of the factory call.
-    virtual CORBA::Object_ptr getUnmanagedService(const SWCharString& svc, const CSmartRefCountPtr<ServerSpec>& spec,
-                                                  const SWCharString& uri, const SWCharString& token) = 0;
-};
+    /// The factory of the server `spec` resolves to (getVESKFactoryIOR),
+    /// narrowed to the platform's server-factory interface: a new
+    /// reference, nil when the reference is not a factory. Throws
+    /// QUIXFrameworkException when no server is found.
+    virtual CORBA::Object_ptr getFactory(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) = 0;
+    /// The factory reference text ("IOR:...") of a server that serves
+    /// `spec`, chosen among the usable ones (round robin). Throws
+    /// QUIXFrameworkException: ServerNotFound (61303), ClusterNotFound
+    /// (61306), AllServersDown "All CMS are down" (61307), NoServerSelected
+    /// (61307).
+    virtual SWCharString getVESKFactoryIOR(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) = 0;
+    /// The managed service `svc` (id IManagedService::NO_ID, LB_ID or the
+    /// caller's) for the session of (spec's management server, `uri`),
+    /// created on first request; its stub is made by a helper of
+    /// `helperFactory`. Throws QUIXFrameworkException.
+    virtual CSmartRefCountPtr<IManagedService> getService(const SWCharString& id, const SWCharString& svc,
+                                                          const CSmartRefCountPtr<ServerSpec>& spec,
+                                                          const SWCharString& uri, const SWCharString& token,
+                                                          IManagedService::IHelperFactory& helperFactory) = 0;
+    /// Takes the service out of its session (the caller's references stay
+    /// usable until released).
+    virtual void removeService(const SWCharString& id, const SWCharString& svc,
+                               const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) = 0;
+    /// Ends the session of (spec's management server, `uri`): its services
+    /// raise "Session has expired" from then on.
+    virtual void expireSession(const SWCharString& uri, const CSmartRefCountPtr<ServerSpec>& spec) = 0;
+    /// Forgets the cached entries of the servers `spec` describes.
+    virtual void clearServer(const CSmartRefCountPtr<ServerSpec>& spec) = 0;
+    /// The directory the management servers' handler bootstraps through.
+    virtual void setBootstrapDirectory(const CSmartRefCountPtr<IDirectory>& directory) = 0;
+    /// The directory servers are looked up in.
+    virtual void setDirectory(const CSmartRefCountPtr<IDirectory>& directory) = 0;
+    /// Files `handler` for servers of `kind` (letter case ignored),
+    /// replacing an earlier one.
+    virtual void registerHandler(const SWCharString& kind, const CSmartRefCountPtr<IServerHandler>& handler) = 0;
+    /// A new reference to the manager's ORB.
+    virtual CORBA::ORB_ptr getORB() = 0;
 
-/// The manager the process published (null before, or after it was
-/// withdrawn). Thread-safe.
-CSmartRefCountPtr<IServiceMgr> GetProcessServiceMgr();
-/// Publishes `mgr` as the process's manager (null withdraws it).
-void SetProcessServiceMgr(const CSmartRefCountPtr<IServiceMgr>& mgr);
+    /// Where the manager reports its routing decisions (servers chosen,
+    /// invalidated, restored, services re-bound or killed, sessions
+    /// expired): install a callback on it to observe them.
+    virtual CSmartRefCountPtr<RoutingEventSink> getEventSink() = 0;
+};
 
 }  // namespace Roradirezozor301

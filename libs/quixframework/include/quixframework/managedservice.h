@@ -21,7 +21,7 @@
 #include <quixorb/corba.h>
 
 #include "quixframework/imanagedservice.h"
-#include "quixframework/iservicemgr.h"
+#include "quixframework/iservicerouter.h"
 #include "quixframework/servicekey.h"
 
 namespace Roradirezozor301 {
@@ -39,7 +39,7 @@ public:
     };
 
     /// A service of `session` (which it keeps alive), not bound yet (state 2).
-    ManagedService(IServiceMgr* mgr, ManagedSession* session, const SWCharString& id, const SWCharString& svc,
+    ManagedService(IServiceRouter* mgr, ManagedSession* session, const SWCharString& id, const SWCharString& svc,
                    const CSmartRefCountPtr<ServerSpec>& server, const CSmartRefCountPtr<IStubHelper>& helper);
     ManagedService(const ManagedService&) = delete;
     ManagedService& operator=(const ManagedService&) = delete;
@@ -115,7 +115,7 @@ private:
     void emitEvent(std::int32_t kind, const SWCharString& from, const SWCharString& to,
                    const SWCharString& reason) const;
 
-    IServiceMgr* m_mgr;
+    IServiceRouter* m_mgr;
     ManagedSession* m_session;
     SWCharString m_svc;
     CSmartRefCountPtr<ServerSpec> m_server;

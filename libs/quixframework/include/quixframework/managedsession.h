@@ -19,7 +19,7 @@
 #include <tarnlib/containers.h>
 #include <tarnlib/locks.h>
 
-#include "quixframework/iservicemgr.h"
+#include "quixframework/iservicerouter.h"
 #include "quixframework/managedservice.h"
 #include "quixframework/mrwlock.h"
 #include "quixframework/servicekey.h"
@@ -37,7 +37,7 @@ public:
     };
 
     /// Throws QUIXFrameworkException OutOfMemory when its lock cannot be made.
-    ManagedSession(IServiceMgr* mgr, ManagedSessions* sessions, const SWCharString& cms, const SWCharString& uri,
+    ManagedSession(IServiceRouter* mgr, ManagedSessions* sessions, const SWCharString& cms, const SWCharString& uri,
                    const SWCharString& token);
     ManagedSession(const ManagedSession&) = delete;
     ManagedSession& operator=(const ManagedSession&) = delete;
@@ -117,7 +117,7 @@ private:
     mutable TarnLib301::SInterlockedInt32s m_holders{1};
     mutable TarnLib301::SInterlockedInt32s m_users{1};
     std::unique_ptr<MRWLock> m_lock;
-    std::atomic<IServiceMgr*> m_mgr;
+    std::atomic<IServiceRouter*> m_mgr;
     std::atomic<ManagedSessions*> m_sessions;
     std::atomic<std::int32_t> m_state{STATE_VALID};
     SWCharString m_cms;  // guarded by m_lock

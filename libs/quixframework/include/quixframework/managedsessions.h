@@ -30,7 +30,7 @@ public:
     /// An empty table of `mgr` (not owned; it must outlive the table's
     /// use). Events go to `sink` (a new, silent sink when null). Throws
     /// QUIXFrameworkException OutOfMemory when its lock cannot be made.
-    explicit ManagedSessions(IServiceMgr* mgr, CSmartRefCountPtr<RoutingEventSink> sink = nullptr);
+    explicit ManagedSessions(IServiceRouter* mgr, CSmartRefCountPtr<RoutingEventSink> sink = nullptr);
     /// Expires every session (services callers still hold then raise
     /// "Session has expired").
     ~ManagedSessions() override;
@@ -78,7 +78,7 @@ public:
     CSmartRefCountPtr<ManagedSession> find(const SWCharString& cms, const SWCharString& uri) const;
     /// The number of table entries.
     std::int32_t size() const;
-    IServiceMgr* getServiceMgr() const noexcept { return m_mgr; }
+    IServiceRouter* getServiceMgr() const noexcept { return m_mgr; }
     CSmartRefCountPtr<RoutingEventSink> getEventSink() const { return m_sink; }
     /// The clock of the pulse pacing (GetTickCount when empty); set before use.
     void setTickSource(TickSource source);
@@ -89,7 +89,7 @@ private:
     CSmartRefCountPtr<ManagedSession> findLocked(const ServiceKey& key) const;
     std::uint32_t now() const;
 
-    IServiceMgr* m_mgr;
+    IServiceRouter* m_mgr;
     TarnLib301::ZOMap<ServiceKey, CSmartRefCountPtr<ManagedSession>> m_sessions;
     std::uint32_t m_lastPulse;
     std::unique_ptr<MRWLock> m_lock;

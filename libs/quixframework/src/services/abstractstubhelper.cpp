@@ -4,13 +4,13 @@
 
 #include <tarnlib/slog.h>
 
-#include "quixframework/iservicemgr.h"
+#include "quixframework/iservicerouter.h"
 
 namespace Roradirezozor301 {
 
 CORBA::Object_ptr AbstractStubHelper::getService(const SWCharString& svc, const CSmartRefCountPtr<ServerSpec>& spec,
                                                  const SWCharString& uri, const SWCharString& token) {
-    CSmartRefCountPtr<IServiceMgr> mgr = GetProcessServiceMgr();
+    CSmartRefCountPtr<IServiceRouter> mgr = GetProcessServiceRouter();
     if (!mgr) {
         TarnLib301::STraceFmt(0, QUIX_MODULE, u"getService(): no service manager for service %1", svc);
         return CORBA::Object::_nil();

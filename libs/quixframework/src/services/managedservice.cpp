@@ -36,7 +36,7 @@ double Draw() {
 
 }  // namespace
 
-ManagedService::ManagedService(IServiceMgr* mgr, ManagedSession* session, const SWCharString& id,
+ManagedService::ManagedService(IServiceRouter* mgr, ManagedSession* session, const SWCharString& id,
                                const SWCharString& svc, const CSmartRefCountPtr<ServerSpec>& server,
                                const CSmartRefCountPtr<IStubHelper>& helper)
     : m_mgr(mgr), m_session(session), m_svc(svc), m_server(server), m_id(id), m_helper(helper),

@@ -55,7 +55,7 @@ SWCharString ReasonOf(const QUIXFrameworkException& e) {
 
 }  // namespace
 
-ManagedSession::ManagedSession(IServiceMgr* mgr, ManagedSessions* sessions, const SWCharString& cms,
+ManagedSession::ManagedSession(IServiceRouter* mgr, ManagedSessions* sessions, const SWCharString& cms,
                                const SWCharString& uri, const SWCharString& token)
     : m_lock(MakeLock()), m_mgr(mgr), m_sessions(sessions), m_cms(cms), m_uri(uri), m_token(token) {
     if (!m_lock) ThrowOutOfMemory();
@@ -194,7 +194,7 @@ bool ManagedSession::removeService(const SWCharString& id, const SWCharString& s
 // ---- look-up ------------------------------------------------------------------------------------
 
 CSmartRefCountPtr<ServerSpec> ManagedSession::redirectRequest(const CSmartRefCountPtr<ServerSpec>& spec) {
-    IServiceMgr* mgr = m_mgr.load();
+    IServiceRouter* mgr = m_mgr.load();
     ManagedSessions* sessions = m_sessions.load();
     if (!mgr || !sessions) return spec;
     CSmartRefCountPtr<ServerSpec> copy = CopyOf(*spec);
@@ -286,7 +286,7 @@ void ManagedSession::statefulPath(ManagedService& svc, Released& released) {
 }
 
 void ManagedSession::followLostServer(ManagedService& svc) {
-    IServiceMgr* mgr = m_mgr.load();
+    IServiceRouter* mgr = m_mgr.load();
     if (!mgr) return;
     for (int round = 0; round < kMaxReplacements; ++round) {
         const CSmartRefCountPtr<ServerSpec> spec = svc.m_server;

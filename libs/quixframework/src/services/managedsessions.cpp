@@ -39,7 +39,7 @@ private:
 
 }  // namespace
 
-ManagedSessions::ManagedSessions(IServiceMgr* mgr, CSmartRefCountPtr<RoutingEventSink> sink)
+ManagedSessions::ManagedSessions(IServiceRouter* mgr, CSmartRefCountPtr<RoutingEventSink> sink)
     : m_mgr(mgr), m_lastPulse(GetTickCount()), m_sink(std::move(sink)) {
     try {
         m_lock = std::make_unique<MRWLock>();

@@ -1,4 +1,4 @@
-#include "quixframework/iservicemgr.h"
+#include "quixframework/iservicerouter.h"
 
 #include <mutex>
 
@@ -7,17 +7,17 @@ namespace Roradirezozor301 {
 namespace {
 
 std::mutex g_mutex;
-CSmartRefCountPtr<IServiceMgr> g_mgr;
+CSmartRefCountPtr<IServiceRouter> g_mgr;
 
 }  // namespace
 
-CSmartRefCountPtr<IServiceMgr> GetProcessServiceMgr() {
+CSmartRefCountPtr<IServiceRouter> GetProcessServiceRouter() {
     std::lock_guard guard(g_mutex);
     return g_mgr;
 }
 
-void SetProcessServiceMgr(const CSmartRefCountPtr<IServiceMgr>& mgr) {
-    CSmartRefCountPtr<IServiceMgr> previous = mgr;
+void SetProcessServiceRouter(const CSmartRefCountPtr<IServiceRouter>& mgr) {
+    CSmartRefCountPtr<IServiceRouter> previous = mgr;
     {
         std::lock_guard guard(g_mutex);
         g_mgr.swap(previous);

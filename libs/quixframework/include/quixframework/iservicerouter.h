@@ -1,0 +1,56 @@
+// IServiceRouter: the service manager as the session table, the managed
+// services and the stub helpers see it. These are the operations they call
+// to route a request: whether a server is usable, which server serves a
+// spec, that a server was found dead, the periodic cache work, and a plain
+// service object from a server's factory. The service manager implements
+// it; a process publishes its manager with SetProcessServiceRouter so that
+// stub helpers (AbstractStubHelper) reach it.
+#pragma once
+
+#include <quixorb/corba.h>
+#include <tarnlib/refcount.h>
+#include <tarnlib/sstring.h>
+
+#include "quixframework/serverspec.h"
+
+namespace Roradirezozor301 {
+
+class IServiceRouter : public TarnLib301::CRefCount {
+public:
+    ~IServiceRouter() override = default;
+
+    /// True when the handler of the spec's kind offers the spec's server
+    /// now: a cached entry that is alive, enabled, fresh and not found dead.
+    virtual bool isServerValid(const CSmartRefCountPtr<ServerSpec>& spec) = 0;
+    /// Completes `spec`: its management server (CMS) and cluster, and the
+    /// name of a server chosen among those that may serve it (refreshing
+    /// the caches when needed); writes them into `spec`. `uri` is the
+    /// caller's user URI. Throws QUIXFrameworkException (AllServersDown,
+    /// ClusterNotFound, ...) when no server can be found.
+    virtual void resolveServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) = 0;
+    /// Chooses a server for a new session or for a service whose server was
+    /// lost, and returns its name; `spec` is not changed. Throws
+    /// QUIXFrameworkException when no server can serve the spec.
+    virtual SWCharString chooseServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) = 0;
+    /// Marks every cached entry of the spec's server dead: it is offered
+    /// again only after a refresh finds it alive and its object answers.
+    virtual void invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec) = 0;
+    /// The periodic work (ageing the handlers' caches). The session table
+    /// calls it at most once a minute.
+    virtual void pulse() = 0;
+    /// A new reference to the service `svc` of the server `spec` resolves
+    /// to, obtained for the session `uri` (logon `token`) from the server's
+    /// factory; nil when the server does not offer it. Throws
+    /// QUIXFrameworkException when no server can be found, and the ORB's
+    /// system exceptions of the factory call.
+    virtual CORBA::Object_ptr getUnmanagedService(const SWCharString& svc, const CSmartRefCountPtr<ServerSpec>& spec,
+                                                  const SWCharString& uri, const SWCharString& token) = 0;
+};
+
+/// The manager the process published (null before, or after it was
+/// withdrawn). Thread-safe.
+CSmartRefCountPtr<IServiceRouter> GetProcessServiceRouter();
+/// Publishes `mgr` as the process's manager (null withdraws it).
+void SetProcessServiceRouter(const CSmartRefCountPtr<IServiceRouter>& mgr);
+
+}  // namespace Roradirezozor301

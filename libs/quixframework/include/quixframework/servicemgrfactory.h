@@ -1,0 +1,47 @@
+// ServiceMgrFactory: makes and holds the process's one service manager.
+// init() and release() nest: the manager lives from the first init to the
+// matching last release. ServiceMgrFactoryInit does both for a scope:
+//
+//   ServiceMgrFactoryInit init;                      // brings up the ORB
+//   auto mgr = ServiceMgrFactory::getServiceMgr();
+//   auto svc = mgr->getService(IManagedService::NO_ID, u"ReportRenderer", spec, uri, token, helpers);
+#pragma once
+
+#include <tarnlib/paramlineargs.h>
+#include <tarnlib/refcount.h>
+
+#include "quixframework/iservicemgr.h"
+
+namespace Roradirezozor301 {
+
+class ServiceMgrFactory {
+public:
+    ServiceMgrFactory() = delete;
+
+    /// Creates the manager on the first call (its ORB set-up reads the
+    /// settings store's "Options" values and the arguments given to
+    /// setProcessArguments); later calls count. When the ORB set-up fails
+    /// the manager is not kept (getServiceMgr gives null) and the failure
+    /// is traced.
+    static void init();
+    /// Undoes one init; the last one releases the manager.
+    static void release();
+    /// The manager, or null before init (reported).
+    static CSmartRefCountPtr<IServiceMgr> getServiceMgr();
+    /// Forgets the manager without releasing it.
+    static void reset();
+    /// The command line the ORB set-up reads (-protocol, -ssl_..., -ORB...);
+    /// call before the first init. Without it, none.
+    static void setProcessArguments(const TarnLib301::CParamLineArgs& args);
+};
+
+/// init() in its constructor, release() in its destructor.
+class ServiceMgrFactoryInit {
+public:
+    ServiceMgrFactoryInit() { ServiceMgrFactory::init(); }
+    ~ServiceMgrFactoryInit() { ServiceMgrFactory::release(); }
+    ServiceMgrFactoryInit(const ServiceMgrFactoryInit&) = delete;
+    ServiceMgrFactoryInit& operator=(const ServiceMgrFactoryInit&) = delete;
+};
+
+}  // namespace Roradirezozor301
