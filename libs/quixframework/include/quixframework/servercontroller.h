@@ -52,8 +52,9 @@ public:
     /// receives the chosen server's name.
     SWCharString getVESKFactoryIOR(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri,
                                    SWCharString* server = nullptr);
-    /// Marks the cached entries of the spec's server dead.
-    void invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec);
+    /// Marks the cached entries of the spec's server dead; with a `reason`,
+    /// reports a ServerInvalidated event for each entry marked now.
+    void invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& reason = SWCharString());
     /// Forgets the cached entries of the spec.
     void clearServer(const CSmartRefCountPtr<ServerSpec>& spec);
     /// Ages every handler's cache.

@@ -43,6 +43,8 @@ public:
     bool isServerValid(const CSmartRefCountPtr<ServerSpec>& spec) override;
     void resolveServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) override;
     SWCharString chooseServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) override;
+    /// Marks the spec's server dead (the session table, which calls it,
+    /// reports the ServerInvalidated event).
     void invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec) override;
     void pulse() override;
     /// The factory's newService(svc, session) of a server `spec` resolves

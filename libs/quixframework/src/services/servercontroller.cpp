@@ -276,7 +276,7 @@ SWCharString ServerController::chooseServer(const CSmartRefCountPtr<ServerSpec>&
 
 // ---- cache changes ------------------------------------------------------------------------------
 
-void ServerController::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec) {
+void ServerController::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& reason) {
     const CSmartRefCountPtr<IServerHandler> handler = getHandler(spec->getKind());
     ZOArray<SWCharString> marked;
     {
@@ -289,14 +289,14 @@ void ServerController::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spe
             marked.push_back(E::Text(*entry, E::Server));
         }
     }
-    if (!m_sink || !m_sink->wanted()) return;
+    if (reason.empty() || !m_sink || !m_sink->wanted()) return;
     for (const auto& server : marked) {
         RoutingEvent event;
         event.kind = RoutingEvent::ServerInvalidated;
         event.spec = spec->toString();
         event.server = server;
         event.serverKind = spec->getKind();
-        event.reason = u"a request to it failed: offered again when it answers";
+        event.reason = reason;
         m_sink->emit(event);
     }
 }

@@ -15,6 +15,7 @@
 
 #include <optional>
 
+#include "connectionlost.h"
 #include "outofmemory.h"
 #include "quixframework/serverkinds.h"
 
@@ -23,13 +24,6 @@ namespace Roradirezozor301 {
 using namespace TarnLib301;
 
 namespace {
-
-/// Failures after which the server is taken as gone: it is refused, not
-/// there, or does not answer.
-bool ServerUnreachable(const CORBA::SystemException& e) {
-    return dynamic_cast<const CORBA::TRANSIENT*>(&e) || dynamic_cast<const CORBA::COMM_FAILURE*>(&e) ||
-           dynamic_cast<const CORBA::OBJECT_NOT_EXIST*>(&e) || dynamic_cast<const CORBA::TIMEOUT*>(&e);
-}
 
 /// A hold of a reader-writer lock for a scope.
 class LockHold {
@@ -184,12 +178,13 @@ CORBA::Object_ptr ServiceMgr::getUnmanagedService(const SWCharString& svc, const
             CallLimit limit(m_callTimeout);
             return factory->newService(QuixORB::SQUIXString(svc), QuixORB::SQUIXString(session));
         } catch (const CORBA::SystemException& e) {
-            if (!ServerUnreachable(e)) throw;
+            if (!FactoryUnreachable(e)) throw;
             // The server is gone: no request waits for its entry to age.
             const CSmartRefCountPtr<ServerSpec> lost =
                 GuardAllocation([&] { return MakeSmartRefCount<ServerSpec>(*request); });
             if (!cms) lost->setName(server);
-            m_controller->invalidateServer(lost);
+            m_controller->invalidateServer(lost, u"its factory did not answer (" + GenericClientException(e).get_Reason() +
+                                                     u"): offered again when it answers");
             forgetServices(server);
             const bool another = spec->getName().empty() && !cms && attempt < kMaxServerTries;
             if (!another) throw;
