@@ -20,6 +20,7 @@
 #include <rapidjson/writer.h>
 
 #include "benchbags.h"
+#include "quixbench/cpubound.h"
 #include "propertybag.pb.h"
 
 using namespace quixbench;
@@ -143,6 +144,21 @@ void JsonEncode(benchmark::State& state, const DataSet& data) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
 }
 
+// Into one buffer cleared before each text.
+void JsonEncodeReusedBuffer(benchmark::State& state, const DataSet& data) {
+    rapidjson::Document doc;
+    ToJson(*data.make(), doc, doc.GetAllocator());
+    rapidjson::StringBuffer sb;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(sb);
+    for (auto _ : state) {
+        sb.Clear();
+        writer.Reset(sb);
+        doc.Accept(writer);
+        benchmark::DoNotOptimize(sb.GetString());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(sb.GetSize()));
+}
+
 void JsonDecode(benchmark::State& state, const DataSet& data) {
     const std::string text = JsonText(*data.make());
     for (auto _ : state) {
@@ -167,6 +183,18 @@ void ProtoEncode(benchmark::State& state, const DataSet& data, bool text) {
     }
     state.counters["bytes"] = double(bytes);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
+}
+
+// Into one string (SerializeToString clears it and keeps its capacity).
+void ProtoEncodeReusedBuffer(benchmark::State& state, const DataSet& data) {
+    quixbench::PropertyBag message;
+    ToProto(*data.make(), message);
+    std::string out;
+    for (auto _ : state) {
+        message.SerializeToString(&out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(out.size()));
 }
 
 void ProtoDecode(benchmark::State& state, const DataSet& data, bool text) {
@@ -247,15 +275,17 @@ void MapLookupById(benchmark::State& state) {
 [[maybe_unused]] const bool kRegistered = [] {
     for (const DataSet& d : kDataSets) {
         const std::string n = d.name;
-        benchmark::RegisterBenchmark((n + "/encode/rapidjson").c_str(), JsonEncode, d);
-        benchmark::RegisterBenchmark((n + "/encode/protobuf").c_str(), ProtoEncode, d, false);
-        benchmark::RegisterBenchmark((n + "/encode/protobuf-text").c_str(), ProtoEncode, d, true);
-        benchmark::RegisterBenchmark((n + "/decode/rapidjson").c_str(), JsonDecode, d);
-        benchmark::RegisterBenchmark((n + "/decode/protobuf").c_str(), ProtoDecode, d, false);
-        benchmark::RegisterBenchmark((n + "/decode/protobuf-text").c_str(), ProtoDecode, d, true);
+        RegisterCpuBound(n + "/encode/rapidjson", JsonEncode, d);
+        RegisterCpuBound(n + "/encode/protobuf", ProtoEncode, d, false);
+        RegisterCpuBound(n + "/encode/protobuf-text", ProtoEncode, d, true);
+        RegisterCpuBound(n + "/encode-reused-buffer/rapidjson", JsonEncodeReusedBuffer, d);
+        RegisterCpuBound(n + "/encode-reused-buffer/protobuf", ProtoEncodeReusedBuffer, d);
+        RegisterCpuBound(n + "/decode/rapidjson", JsonDecode, d);
+        RegisterCpuBound(n + "/decode/protobuf", ProtoDecode, d, false);
+        RegisterCpuBound(n + "/decode/protobuf-text", ProtoDecode, d, true);
     }
-    benchmark::RegisterBenchmark("lookup/by-name/unordered_map", MapLookupByName);
-    benchmark::RegisterBenchmark("lookup/by-id/unordered_map", MapLookupById);
+    RegisterCpuBound("lookup/by-name/unordered_map", MapLookupByName);
+    RegisterCpuBound("lookup/by-id/unordered_map", MapLookupById);
     return true;
 }();
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "benchbags.h"
+#include "quixbench/cpubound.h"
 
 using namespace quixbench;
 
@@ -97,14 +98,14 @@ void LookupOtherNames(benchmark::State& state) {
 [[maybe_unused]] const bool kRegistered = [] {
     for (const DataSet& d : kDataSets) {
         const std::string n = d.name;
-        benchmark::RegisterBenchmark((n + "/encode/quixlib").c_str(), Encode, d);
-        benchmark::RegisterBenchmark((n + "/encode-reused-buffer/quixlib").c_str(), EncodeReusedBuffer, d);
-        benchmark::RegisterBenchmark((n + "/decode/quixlib").c_str(), Decode, d, true);
-        benchmark::RegisterBenchmark((n + "/decode-nested-lazily/quixlib").c_str(), Decode, d, false);
+        RegisterCpuBound(n + "/encode/quixlib", Encode, d);
+        RegisterCpuBound(n + "/encode-reused-buffer/quixlib", EncodeReusedBuffer, d);
+        RegisterCpuBound(n + "/decode/quixlib", Decode, d, true);
+        RegisterCpuBound(n + "/decode-nested-lazily/quixlib", Decode, d, false);
     }
-    benchmark::RegisterBenchmark("lookup/by-name/quixlib", LookupByName);
-    benchmark::RegisterBenchmark("lookup/by-id/quixlib", LookupById);
-    benchmark::RegisterBenchmark("lookup/numbered-and-run-time-names/quixlib", LookupOtherNames);
+    RegisterCpuBound("lookup/by-name/quixlib", LookupByName);
+    RegisterCpuBound("lookup/by-id/quixlib", LookupById);
+    RegisterCpuBound("lookup/numbered-and-run-time-names/quixlib", LookupOtherNames);
     return true;
 }();
 
