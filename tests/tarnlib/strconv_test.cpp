@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -170,6 +171,43 @@ TEST(NeutralNumbers, DoublesRoundTripBitForBit) {
         double back = 0;
         ASSERT_TRUE(NeutralStringToReal(std::string_view(NeutralString::FromNumberA(v)), back));
         ASSERT_EQ((BitsOf<double, std::uint64_t>(back)), bits) << NeutralString::FromNumberA(v);
+    }
+}
+
+// The neutral text of a double is the standard library's shortest text,
+// byte for byte, whichever way it is computed: short decimals, values with
+// every digit (day numbers with a time of day), integers with trailing
+// zeros (where the scientific form is shorter), powers of two (whose
+// interval is narrower below) and their neighbours, and any bit pattern.
+TEST(NeutralNumbers, DoublesAreWrittenAsTheStandardShortestForm) {
+    const auto standard = [](double v) {
+        char buf[64];
+        return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    };
+    const auto check = [&](double v) {
+        ASSERT_EQ(std::string(NeutralString::FromNumberA(v)), standard(v)) << std::hexfloat << v;
+    };
+    const double fixed[] = {0.0, -0.0, 1.0, 0.1, 0.3, 13.125, 100000.0, 123000.0, 1e15, 0.0001, 0.000125, 0.001,
+                            1e-4 * 1.25, 45356.58830150463, 9007199254740991.0, 9007199254740992.0, 4503599627370497.5,
+                            0.5, 2.5, 1.0 / 3.0, 2.0 / 3.0, 1e21, 1e22, 5e-324, -1.5, -45417.169444444444};
+    for (double v : fixed) check(v);
+    std::mt19937_64 rng(21);
+    for (int i = 0; i < 100000; ++i) {
+        const std::uint64_t bits = rng();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (!std::isnan(v)) check(v);
+        // Every mantissa over the exponents around the fast range.
+        check(std::ldexp(double(rng() >> 11) / 9007199254740992.0 + 0.5, int(rng() % 90) - 70));
+        check(45000.0 + double(rng() % 100000000) / 86400000.0);
+        check(-double(rng() % 100000000) / std::pow(10.0, int(rng() % 18)));
+        check(double(rng() % 100000) * std::pow(10.0, int(rng() % 12)));
+    }
+    for (int e = -80; e <= 60; ++e) {
+        const double p = std::ldexp(1.0, e);
+        check(p);
+        check(std::nextafter(p, 0.0));
+        check(std::nextafter(p, 1e300));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "tarnlib/strconv.h"
 
+#include "shortestreal.h"
+
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 namespace TarnLib301 {
 
@@ -183,12 +186,16 @@ bool ParseNeutralWide(std::u16string_view text, F& value) noexcept {
 
 template <class S, class F>
 void AppendNeutral(S& out, F value) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    const std::size_t n = static_cast<std::size_t>(r.ptr - buf);
-    const std::size_t at = out.size();
-    out.resize(at + n);
-    for (std::size_t i = 0; i < n; ++i) out[at + i] = static_cast<typename S::value_type>(buf[i]);
+    char buf[NeutralString::kMaxLength];
+    char* const end = NeutralString::WriteNumber(buf, value);
+    if constexpr (std::is_same_v<typename S::value_type, char>) {
+        out.append(buf, std::size_t(end - buf));
+    } else {
+        const std::size_t n = static_cast<std::size_t>(end - buf);
+        const std::size_t at = out.size();
+        out.resize(at + n);
+        for (std::size_t i = 0; i < n; ++i) out[at + i] = static_cast<typename S::value_type>(buf[i]);
+    }
 }
 
 template <class Ch, class S>
@@ -282,6 +289,10 @@ template class SStringConvT<SAnsiString>;
 
 // ---- neutral reals ----------------------------------------------------------------------
 
+static_assert(NeutralString::kMaxLength >= detail::kShortestRealRoom);
+// std::to_chars's text; for doubles computed faster where it can be.
+char* NeutralString::WriteNumber(char* out, double value) noexcept { return detail::WriteShortest(out, value); }
+char* NeutralString::WriteNumber(char* out, float value) noexcept { return std::to_chars(out, out + kMaxLength, value).ptr; }
 void NeutralString::AppendNumber(SAnsiString& out, double value) { AppendNeutral(out, value); }
 void NeutralString::AppendNumber(SAnsiString& out, float value) { AppendNeutral(out, value); }
 void NeutralString::AppendNumber(SWCharString& out, double value) { AppendNeutral(out, value); }

@@ -201,6 +201,8 @@ std::size_t CNameValuePairs::URLStrEncodedLength(std::u16string_view text) noexc
     return n;
 }
 
+char* CNameValuePairs::URLStrEncodeInto(char* out, std::u16string_view text) noexcept { return EncodeInto(out, text); }
+
 void CNameValuePairs::URLStrEncodeAppend(SAsciiString& out, std::u16string_view text) { EncodeAppend(out, text); }
 void CNameValuePairs::URLStrEncodeAppend3(SAsciiString& out, std::u16string_view text) { EncodeAppend(out, text); }
 

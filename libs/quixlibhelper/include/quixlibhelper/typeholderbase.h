@@ -3,6 +3,7 @@
 // 8-31 the property flags). Concrete holders are in typeholder.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -119,6 +120,18 @@ public:
     virtual int compareNoCase(const TypeHolder* p) const;
     /// Estimated heap footprint in bytes.
     virtual std::uint32_t getSize() const;
+    /// getSize() without a virtual call for the scalar families, whose size
+    /// depends on the family alone (for summing many holders quickly).
+    std::uint32_t sizeEstimate() const {
+        // Plain, Short, Long, UShort, ULong, Float, Double, Boolean, LongLong; 0: ask getSize().
+        constexpr std::uint8_t kByFamily[] = {0, kSmallScalarSize, kSmallScalarSize, kSmallScalarSize,
+                                              kSmallScalarSize, kSmallScalarSize, kLargeScalarSize,
+                                              kSmallScalarSize, kLargeScalarSize};
+        const auto f = std::size_t(m_family);
+        return f < sizeof kByFamily && kByFamily[f] ? kByFamily[f] : getSize();
+    }
+    /// The sizes of scalar holders of up to four bytes and of eight.
+    static constexpr std::uint8_t kSmallScalarSize = 20, kLargeScalarSize = 28;
 
     bool operator==(const TypeHolder& o) const { return compare(&o) == 0; }
     bool operator<(const TypeHolder& o) const { return compare(&o) < 0; }

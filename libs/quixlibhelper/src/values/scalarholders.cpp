@@ -224,35 +224,31 @@ int ScalarHolder<T>::compare(const TypeHolder* p) const {
 
 template <class T>
 std::uint32_t ScalarHolder<T>::getSize() const {
-    return sizeof(T) <= 4 ? 20 : 28;
+    return sizeof(T) <= 4 ? kSmallScalarSize : kLargeScalarSize;
 }
 
 template <class T>
 void ScalarHolder<T>::EncodeEntry(SAsciiString& out, std::int32_t propId, std::uint32_t word, UrlVersion form) const {
-    if constexpr (kIsReal<T>) {
-        // Reals are always written in full, with the locale-neutral text the
-        // reader of this form expects.
-        AppendIdPart(out, propId, true, form);
-        NeutralString::AppendNumber(out, m_value);
-    } else {
-        // The current form leaves out 0 and false.
-        const bool withValue = form < Version3 || m_value != T(0);
-        const std::uint32_t m = std::uint32_t(propId) & std::uint32_t(kPropIdMask);
-        if (form >= Version3 && m < 0x10000000u) {
-            // The common case, composed in one piece: id, value and flags.
-            char buf[kMaxCompactIdLength + 21 + kMaxFlagsLength];
-            char* p = WriteCompactId(buf, m, withValue);
-            if (withValue) {
-                if constexpr (std::is_same_v<T, bool>) *p++ = '1';
-                else p = std::to_chars(p, buf + sizeof buf, m_value).ptr;
-            }
-            p = WriteFlags(p, word);
-            out.append(buf, std::size_t(p - buf));
-            return;
+    // Reals are always written in full, with the locale-neutral text the
+    // reader of this form expects; the current form leaves out 0 and false.
+    const bool withValue = kIsReal<T> || form < Version3 || m_value != T(0);
+    const std::uint32_t m = std::uint32_t(propId) & std::uint32_t(kPropIdMask);
+    if (form >= Version3 && m < 0x10000000u) {
+        // The common case, composed in one piece: id, value and flags.
+        char buf[kMaxCompactIdLength + NeutralString::kMaxLength + kMaxFlagsLength];
+        char* p = WriteCompactId(buf, m, withValue);
+        if (withValue) {
+            if constexpr (std::is_same_v<T, bool>) *p++ = '1';
+            else if constexpr (kIsReal<T>) p = NeutralString::WriteNumber(p, m_value);
+            else p = std::to_chars(p, buf + sizeof buf, m_value).ptr;
         }
-        AppendIdPart(out, propId, withValue, form);
-        if (withValue) AppendDecimal(out, m_value);
+        p = WriteFlags(p, word);
+        out.append(buf, std::size_t(p - buf));
+        return;
     }
+    AppendIdPart(out, propId, withValue, form);
+    if constexpr (kIsReal<T>) NeutralString::AppendNumber(out, m_value);
+    else if (withValue) AppendDecimal(out, m_value);
     AppendFlags(out, word);
 }
 

@@ -4,6 +4,7 @@
 #include <quixorb/corba.h>
 #include <quixorb/squixstring.h>
 
+#include "holdertext.h"
 #include "quixlibhelper/typeholder.h"
 #include "tarnlib/diag.h"
 #include "tarnlib/urlcode.h"
@@ -11,6 +12,11 @@
 namespace Roradirezozor301 {
 
 using namespace TarnLib301;
+
+namespace {
+// Texts up to this long are encoded on the stack and appended at once.
+constexpr std::size_t kComposedUnits = 200;
+}  // namespace
 
 bool SWCharStringHolder::ToAny(CORBA_Any& a, UrlVersion) const {
     a <<= SQUIXString(m_value).c_str();
@@ -80,6 +86,16 @@ int SWCharStringHolder::compareNoCase(const TypeHolder* p) const {
 std::uint32_t SWCharStringHolder::getSize() const { return 20 + GetStringAllocSize(m_value); }
 
 void SWCharStringHolder::EncodeEntry(SAsciiString& out, std::int32_t propId, std::uint32_t word, UrlVersion form) const {
+    const std::uint32_t m = std::uint32_t(propId) & std::uint32_t(kPropIdMask);
+    if (form >= Version3 && m < 0x10000000u && m_value.size() <= kComposedUnits) {
+        // The common case, composed in one piece: id, encoded text and flags.
+        char buf[kMaxCompactIdLength + CNameValuePairs::kMaxEncodedPerUnit * kComposedUnits + kMaxFlagsLength];
+        char* p = WriteCompactId(buf, m, !m_value.empty());
+        p = CNameValuePairs::URLStrEncodeInto(p, m_value);
+        p = WriteFlags(p, word);
+        out.append(buf, std::size_t(p - buf));
+        return;
+    }
     if (form >= Version3) {
         // The current form leaves out the empty string.
         if (EncodePropertyId(out, propId, !m_value.empty())) CNameValuePairs::URLStrEncodeAppend3(out, m_value);

@@ -164,6 +164,10 @@ public:
     static void AppendNumber(SAnsiString& out, float value);
     static void AppendNumber(SWCharString& out, double value);
     static void AppendNumber(SWCharString& out, float value);
+    /// The same text written at `out` (room for kMaxLength chars); its end.
+    static constexpr std::size_t kMaxLength = 32;
+    static char* WriteNumber(char* out, double value) noexcept;
+    static char* WriteNumber(char* out, float value) noexcept;
     template <class F>
         requires std::floating_point<F>
     static SWCharString FromNumber(F value) {
