@@ -211,6 +211,27 @@ TEST(NeutralNumbers, DoublesAreWrittenAsTheStandardShortestForm) {
     }
 }
 
+// Short decimals are read the way std::from_chars reads them, bit for bit:
+// signs, leading and trailing zeros, up to the longest fast form and past it.
+TEST(NeutralNumbers, ShortDecimalsReadAsTheStandardReads) {
+    std::mt19937_64 rng(8);
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = rng() % 3 == 0 ? "-" : "";
+        const int whole = int(rng() % 12), fraction = int(rng() % 24);
+        for (int d = 0; d < whole + 1; ++d) text += char('0' + rng() % 10);
+        if (fraction) text += '.';
+        for (int d = 0; d < fraction; ++d) text += char('0' + (rng() % 4 == 0 ? 0 : rng() % 10));
+        double expected = 0, got = 7;
+        float expectedF = 0, gotF = 7;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        std::from_chars(text.data(), text.data() + text.size(), expectedF);
+        ASSERT_TRUE(NeutralStringToReal(std::string_view(text), got)) << text;
+        ASSERT_EQ((BitsOf<double, std::uint64_t>(got)), (BitsOf<double, std::uint64_t>(expected))) << text;
+        if (NeutralStringToReal(std::string_view(text), gotF))  // false only beyond float's range
+            ASSERT_EQ((BitsOf<float, std::uint32_t>(gotF)), (BitsOf<float, std::uint32_t>(expectedF))) << text;
+    }
+}
+
 TEST(NeutralNumbers, FloatsRoundTripBitForBit) {
     std::mt19937 rng(5);
     const float fixed[] = {0.1f, -0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -157,6 +158,38 @@ bool ParseLocale(std::string_view text, double& value) noexcept {
     return true;
 }
 
+// "-ddd.ddd" with few digits, read exactly without std::from_chars: the
+// digits W and the power 10^k are both exact in F, and one correctly
+// rounded division W / 10^k gives the value nearest the text, as
+// std::from_chars does. False (value untouched) for any other text.
+template <class F>
+bool ShortDecimal(std::string_view text, F& value) noexcept {
+    // At most digits10 digits (then W is exact, and so is 10^k) and a point.
+    constexpr std::ptrdiff_t kMaxChars = std::numeric_limits<F>::digits10 + 1;
+    constexpr F kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = *p == '-';
+    p += negative;
+    if (end - p > kMaxChars || p == end) return false;
+    const auto digit = [](char c) { return unsigned(c - '0') < 10; };
+    std::uint64_t w = 0;
+    const char* q = p;
+    for (; q != end && digit(*q); ++q) w = w * 10 + unsigned(*q - '0');
+    if (q == p) return false;
+    int decimals = 0;
+    if (q != end) {
+        if (*q != '.') return false;  // an exponent or anything else
+        const char* const first = ++q;
+        for (; q != end && digit(*q); ++q) w = w * 10 + unsigned(*q - '0');
+        if (q != end || q == first) return false;
+        decimals = int(q - first);
+    }
+    const F magnitude = decimals > 0 ? F(w) / kPowers[decimals] : F(w);
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 template <class F>
 bool ParseNeutral(std::string_view text, F& value) noexcept {
     if (!text.empty() && text[0] == '+') {
@@ -164,6 +197,7 @@ bool ParseNeutral(std::string_view text, F& value) noexcept {
         if (!text.empty() && (text[0] == '-' || text[0] == '+')) return false;
     }
     if (text.empty()) return false;
+    if (ShortDecimal(text, value)) return true;
     F v{};
     auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
     if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
