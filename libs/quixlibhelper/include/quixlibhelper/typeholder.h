@@ -145,7 +145,7 @@ public:
     TypeHolder& operator=(const TypeHolder& h) override;
     int compare(const TypeHolder* p) const override;
     int compareNoCase(const TypeHolder* p) const override;
-    std::uint32_t getSize() const override;
+    std::uint32_t getSize() const override { return 20 + GetStringAllocSize(m_value); }
     void EncodeEntry(SAsciiString& out, std::int32_t propId, std::uint32_t word, UrlVersion form) const override;
 
 protected:
@@ -193,6 +193,16 @@ public:
 private:
     std::unique_ptr<CORBA_Any> m_value;  // never null
 };
+
+inline std::uint32_t TypeHolder::sizeEstimate() const {
+    // Plain, Short, Long, UShort, ULong, Float, Double, Boolean, LongLong; 0: not a scalar.
+    constexpr std::uint8_t kByFamily[] = {0, kSmallScalarSize, kSmallScalarSize, kSmallScalarSize, kSmallScalarSize,
+                                          kSmallScalarSize, kLargeScalarSize, kSmallScalarSize, kLargeScalarSize};
+    const auto f = std::size_t(m_family);
+    if (f < sizeof kByFamily && kByFamily[f]) return kByFamily[f];
+    if (m_family == Family::WString) return static_cast<const SWCharStringHolder*>(this)->SWCharStringHolder::getSize();
+    return getSize();
+}
 
 }  // namespace Roradirezozor301
 

@@ -31,7 +31,11 @@ using TarnLib301::VARIANT;
 class CWireObject;
 
 /// Approximate heap footprint of a string, for size estimates.
-std::uint32_t GetStringAllocSize(const SWCharString& s) noexcept;
+inline std::uint32_t GetStringAllocSize(const SWCharString& s) noexcept {
+    if (s.empty()) return 16;
+    const std::size_t bytes = 2 * s.capacity();
+    return bytes < 16 ? 32 : std::uint32_t(bytes + 20);
+}
 std::uint32_t GetStringAllocSize(const SAsciiString& s) noexcept;
 
 /// Holders are made and dropped by the thousand as bags are read and
@@ -120,16 +124,9 @@ public:
     virtual int compareNoCase(const TypeHolder* p) const;
     /// Estimated heap footprint in bytes.
     virtual std::uint32_t getSize() const;
-    /// getSize() without a virtual call for the scalar families, whose size
-    /// depends on the family alone (for summing many holders quickly).
-    std::uint32_t sizeEstimate() const {
-        // Plain, Short, Long, UShort, ULong, Float, Double, Boolean, LongLong; 0: ask getSize().
-        constexpr std::uint8_t kByFamily[] = {0, kSmallScalarSize, kSmallScalarSize, kSmallScalarSize,
-                                              kSmallScalarSize, kSmallScalarSize, kLargeScalarSize,
-                                              kSmallScalarSize, kLargeScalarSize};
-        const auto f = std::size_t(m_family);
-        return f < sizeof kByFamily && kByFamily[f] ? kByFamily[f] : getSize();
-    }
+    /// getSize() without a virtual call for the scalar families (whose size
+    /// depends on the family alone) and for texts: for summing many holders.
+    std::uint32_t sizeEstimate() const;  // defined in typeholder.h
     /// The sizes of scalar holders of up to four bytes and of eight.
     static constexpr std::uint8_t kSmallScalarSize = 20, kLargeScalarSize = 28;
 

@@ -83,7 +83,6 @@ int SWCharStringHolder::compareNoCase(const TypeHolder* p) const {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-std::uint32_t SWCharStringHolder::getSize() const { return 20 + GetStringAllocSize(m_value); }
 
 void SWCharStringHolder::EncodeEntry(SAsciiString& out, std::int32_t propId, std::uint32_t word, UrlVersion form) const {
     const std::uint32_t m = std::uint32_t(propId) & std::uint32_t(kPropIdMask);

@@ -101,12 +101,6 @@ SAsciiString NarrowBagText(std::u16string_view text) {
 
 }  // namespace detail
 
-std::uint32_t GetStringAllocSize(const SWCharString& s) noexcept {
-    if (s.empty()) return 16;
-    const std::size_t bytes = 2 * s.capacity();
-    return bytes < 16 ? 32 : std::uint32_t(bytes + 20);
-}
-
 std::uint32_t GetStringAllocSize(const SAsciiString& s) noexcept {
     if (s.empty()) return 16;
     return std::uint32_t(16 + std::max<std::size_t>(16, s.capacity() + 4));
