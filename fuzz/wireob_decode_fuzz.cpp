@@ -15,9 +15,7 @@ using namespace Roradirezozor301;
 using namespace TarnLib301;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static AssertCapture quiet;  // malformed texts assert; that is expected here
-    quiet.clear();
-    quixfuzz::ForgetRunTimeNamesNowAndThen();
+    quixfuzz::BeginBagInput();
     auto bag = MakeSmartRefCount<CWireObject>();
     bag->Set(std::string_view(reinterpret_cast<const char*>(data), size), true);
     return 0;

@@ -20,7 +20,6 @@
 #include <rapidjson/writer.h>
 
 #include "benchbags.h"
-#include "quixbench/cpubound.h"
 #include "propertybag.pb.h"
 
 using namespace quixbench;
@@ -272,21 +271,25 @@ void MapLookupById(benchmark::State& state) {
     }
 }
 
-[[maybe_unused]] const bool kRegistered = [] {
-    for (const DataSet& d : kDataSets) {
-        const std::string n = d.name;
-        RegisterCpuBound(n + "/encode/rapidjson", JsonEncode, d);
-        RegisterCpuBound(n + "/encode/protobuf", ProtoEncode, d, false);
-        RegisterCpuBound(n + "/encode/protobuf-text", ProtoEncode, d, true);
-        RegisterCpuBound(n + "/encode-reused-buffer/rapidjson", JsonEncodeReusedBuffer, d);
-        RegisterCpuBound(n + "/encode-reused-buffer/protobuf", ProtoEncodeReusedBuffer, d);
-        RegisterCpuBound(n + "/decode/rapidjson", JsonDecode, d);
-        RegisterCpuBound(n + "/decode/protobuf", ProtoDecode, d, false);
-        RegisterCpuBound(n + "/decode/protobuf-text", ProtoDecode, d, true);
-    }
-    RegisterCpuBound("lookup/by-name/unordered_map", MapLookupByName);
+template <bool Text>
+void ProtoEncodeAs(benchmark::State& state, const DataSet& data) {
+    ProtoEncode(state, data, Text);
+}
+template <bool Text>
+void ProtoDecodeAs(benchmark::State& state, const DataSet& data) {
+    ProtoDecode(state, data, Text);
+}
+
+[[maybe_unused]] const bool kRegistered =
+    RegisterForEachSet({{"/encode/rapidjson", JsonEncode},
+                        {"/encode/protobuf", ProtoEncodeAs<false>},
+                        {"/encode/protobuf-text", ProtoEncodeAs<true>},
+                        {"/encode-reused-buffer/rapidjson", JsonEncodeReusedBuffer},
+                        {"/encode-reused-buffer/protobuf", ProtoEncodeReusedBuffer},
+                        {"/decode/rapidjson", JsonDecode},
+                        {"/decode/protobuf", ProtoDecodeAs<false>},
+                        {"/decode/protobuf-text", ProtoDecodeAs<true>}}) &&
+    RegisterCpuBound("lookup/by-name/unordered_map", MapLookupByName) &&
     RegisterCpuBound("lookup/by-id/unordered_map", MapLookupById);
-    return true;
-}();
 
 }  // namespace

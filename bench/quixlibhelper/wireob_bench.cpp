@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "benchbags.h"
-#include "quixbench/cpubound.h"
 
 using namespace quixbench;
 
@@ -95,18 +94,13 @@ void LookupOtherNames(benchmark::State& state) {
     }
 }
 
-[[maybe_unused]] const bool kRegistered = [] {
-    for (const DataSet& d : kDataSets) {
-        const std::string n = d.name;
-        RegisterCpuBound(n + "/encode/quixlib", Encode, d);
-        RegisterCpuBound(n + "/encode-reused-buffer/quixlib", EncodeReusedBuffer, d);
-        RegisterCpuBound(n + "/decode/quixlib", Decode, d, true);
-        RegisterCpuBound(n + "/decode-nested-lazily/quixlib", Decode, d, false);
-    }
-    RegisterCpuBound("lookup/by-name/quixlib", LookupByName);
-    RegisterCpuBound("lookup/by-id/quixlib", LookupById);
+[[maybe_unused]] const bool kRegistered =
+    RegisterForEachSet({{"/encode/quixlib", Encode},
+                        {"/encode-reused-buffer/quixlib", EncodeReusedBuffer},
+                        {"/decode/quixlib", [](benchmark::State& s, const DataSet& d) { Decode(s, d, true); }},
+                        {"/decode-nested-lazily/quixlib",
+                         [](benchmark::State& s, const DataSet& d) { Decode(s, d, false); }}}) &&
+    RegisterCpuBound("lookup/by-name/quixlib", LookupByName) && RegisterCpuBound("lookup/by-id/quixlib", LookupById) &&
     RegisterCpuBound("lookup/numbered-and-run-time-names/quixlib", LookupOtherNames);
-    return true;
-}();
 
 }  // namespace
