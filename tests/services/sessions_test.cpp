@@ -61,8 +61,11 @@ TEST_F(Sessions, TwoThreadsAskingForOneNewSessionEndWithOne) {
     auto ask = [&] { return get(u"NO_ID", u"Reports", Spec(u"", u"pageserver")); };
     auto a = std::async(std::launch::async, ask), b = std::async(std::launch::async, ask);
     const auto first = a.get(), second = b.get();
-    EXPECT_EQ(mgr->chooses.load(), 2);
+    // Each request chose before the session existed; the one new service
+    // was then bound to a chosen server.
+    EXPECT_EQ(mgr->chooses.load(), 3);
     EXPECT_EQ(table->size(), 1);
+    EXPECT_FALSE(NameOf(first).empty());
     EXPECT_EQ(first, second);
     EXPECT_EQ(mgr->bindings.load(), 1);
 }

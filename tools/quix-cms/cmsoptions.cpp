@@ -48,7 +48,8 @@ int Usage(const std::string& message) {
 std::optional<int> ParseCmsOptions(int argc, char** argv, CmsOptions& options) {
     CLI::App app(std::string(kDescription) + quixserverkit::BringUpHelp, "quix-cms");
     app.add_option("--db", options.db, "the object store, a SQLite file (created when missing)")->required();
-    app.add_option("--name", options.name, "the server's name (default: the host name)");
+    app.add_option("--name", options.name, "the server's name (default: the address clients reach it at, HOST[:PORT] of --listen,\n"
+                                       "the host name when it listens everywhere, the port left out when 6400)");
     std::string cluster;
     auto* clusterOption = app.add_option("--cluster", cluster, "the server's cluster (default: its name)");
     app.add_option("--ns", options.nameService, "the naming service's address, e.g. corbaloc::HOST:2809/NameService");
@@ -80,7 +81,14 @@ std::optional<int> ParseCmsOptions(int argc, char** argv, CmsOptions& options) {
     if (options.listen.empty())
         return Usage("--listen wants [HOST:]PORT with a host name or address and a port from 1 to 65535, not '" +
                      listen + "'");
-    if (options.name.empty()) options.name = HostName();
+    if (options.name.empty()) {
+        // Clients name a management server by the address they reach it
+        // at: the listener's host (the host name when it listens
+        // everywhere) and its port unless it is the default one.
+        const std::size_t colon = options.listen.rfind(':');
+        const std::string host = options.listen.substr(0, colon), port = options.listen.substr(colon + 1);
+        options.name = (host == "0.0.0.0" ? HostName() : host) + (port == "6400" ? "" : ":" + port);
+    }
     options.cluster = clusterOption->count() ? cluster : options.name;
 
     options.store.serverName = SWCharString::FromUtf8(options.name);

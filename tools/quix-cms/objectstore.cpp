@@ -6,6 +6,7 @@
 
 #include <quixframework/propertytexts.h>
 #include <quixlibhelper/proplist.h>
+#include <quixlibhelper/typeholder.h>
 #include <tarnlib/containers.h>
 
 namespace quixcms {
@@ -112,6 +113,13 @@ std::vector<std::pair<std::string, std::string>> IndexRows(const CWireObject& ba
         const std::int32_t id = ids.GetAt(i);
         SWCharStringCI name;
         if (IsColumnProperty(id) || !CWireObject::LookupProperty(id, name)) continue;
+        // Dates, reals and other values have no text form to index.
+        const auto* slot = bag.Properties().Find(id & Roradirezozor301::kPropIdMask);
+        if (!slot || !slot->get()) continue;
+        const auto family = (*slot)->getFamily();
+        if (family != Roradirezozor301::TypeHolder::Family::WString && family != Roradirezozor301::TypeHolder::Family::Boolean &&
+            family != Roradirezozor301::TypeHolder::Family::Long && family != Roradirezozor301::TypeHolder::Family::Bag)
+            continue;
         // Only lists among the nested bags have text values.
         if (bag.isBagProp(id)) {
             auto nested = bag.GetPropBag(id);

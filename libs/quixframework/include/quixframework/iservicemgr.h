@@ -30,7 +30,7 @@ public:
     /// The factory reference text ("IOR:...") of a server that serves
     /// `spec`, chosen among the usable ones (round robin). Throws
     /// QUIXFrameworkException: ServerNotFound (61303), ClusterNotFound
-    /// (61306), AllServersDown "All CMS are down" (61307), NoServerSelected
+    /// (61306), AllServersDown "All CMS are down" (61307), NoServerMatchesCriteria
     /// (61307).
     virtual SWCharString getVESKFactoryIOR(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) = 0;
     /// The managed service `svc` (id IManagedService::NO_ID, LB_ID or the

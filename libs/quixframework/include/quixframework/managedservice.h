@@ -79,6 +79,11 @@ public:
     void suspend(const SWCharString& reason);
     /// A call on the stub failed: state 5 (the stub is kept until re-validation).
     void markFailedState();
+    /// A call on the stub failed with `e`: state 5; when the connection to
+    /// the server was lost, the server is also marked dead at once (no
+    /// other session is sent to it until it answers again) and the other
+    /// services of the session on it are bound again on their next use.
+    void markFailedState(const CORBA::SystemException& e);
     /// Hands the stub to the helper's disposeService (its exceptions are
     /// ignored) and releases it.
     void releaseStub() noexcept;

@@ -109,6 +109,9 @@ private:
     void statelessPath(ManagedService& svc, bool rebinding, Released& released);
     void statefulPath(ManagedService& svc, Released& released);
     void followLostServer(ManagedService& svc);
+    /// A new service of a spec that names no server is bound to a server
+    /// the manager chooses, so that its server is known when it fails.
+    void pinServer(ManagedService& svc);
     void redirectSession(const SWCharString& cms, ManagedService& current);
     void handleConnectionError(const SWCharString& server, const SWCharString& reason, Released& released);
     /// Expires and forgets the table and the manager (the table is going).

@@ -55,9 +55,18 @@ struct RoutingEvent {
     SWCharString session;
     /// Why, in words (the failure text when a failure decided it).
     SWCharString reason;
+    /// CacheRefreshed: how long the directory took, in milliseconds (-1
+    /// for other events); fromServer names the management server asked.
+    std::int64_t elapsedMs = -1;
     /// When (UTC).
     TarnLib301::SDateTime time;
 };
+
+/// The kind's name in lower case with dashes ("server-chosen", ...), as
+/// traces and quixctl show it.
+const char* RoutingEventKindName(RoutingEvent::Kind kind) noexcept;
+/// One line for a trace or a log: the kind's name and the event's fields.
+SWCharString RoutingEventText(const RoutingEvent& event);
 
 /// Receives the events; runs on the thread that made the decision, possibly
 /// while the service layer holds its locks: it must return quickly and must
@@ -73,9 +82,11 @@ public:
     /// Installs `callback` (an empty one removes it); calls already running
     /// finish with the one they started with.
     void setCallback(RoutingEventCallback callback);
-    /// True when a callback is installed (so that an event is worth building).
-    bool wanted() const noexcept { return m_wanted.load(std::memory_order_acquire); }
-    /// Stamps the time into `event` and hands it to the callback.
+    /// True when a callback is installed or the trace module "routing" is
+    /// on at level 1 (KLD_TRACE="routing=1"), so that an event is worth building.
+    bool wanted() const noexcept;
+    /// Stamps the time into `event`, traces it (module "routing", level 1)
+    /// and hands it to the callback.
     void emit(RoutingEvent& event) const;
 
 private:

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+
 #include <quixorb/orb.h>
 #include <quixlibhelper/genericclientexception.h>
 #include <tarnlib/diag.h>
@@ -217,7 +219,9 @@ void AbstractServerHandler::clearServerInfo(const SpecPtr& spec) {
 void AbstractServerHandler::buildServerInfo(const SpecPtr& spec, const SWCharString& /*text*/,
                                             const DirectoryPtr& directory) {
     ZOArray<BagPtr> results;
+    const auto started = std::chrono::steady_clock::now();
     directory->find(spec, DIRECTORY_LOCATOR, m_queryProperties, 0, results);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     const std::uint32_t stamp = now();
     const SWCharString cms = spec->getCMS(), cluster = spec->getCluster();
     std::int32_t usable = 0;
@@ -248,6 +252,8 @@ void AbstractServerHandler::buildServerInfo(const SpecPtr& spec, const SWCharStr
         event.candidates = serverNames(BagSet(results.begin(), results.end()));
         event.reason = Decimal(static_cast<std::int64_t>(results.size())) + u" servers fetched, " + Decimal(usable) +
                        u" usable";
+        event.fromServer = cms;
+        event.elapsedMs = elapsed.count();
         emit(event);
     }
 }

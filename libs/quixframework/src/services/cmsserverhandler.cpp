@@ -4,6 +4,8 @@
 
 #include "quixframework/cmsserverhandler.h"
 
+#include <chrono>
+
 #include <tarnlib/diag.h>
 #include <tarnlib/slog.h>
 
@@ -145,6 +147,7 @@ void CMSServerHandler::bootstrap(const SWCharString& cms, const DirectoryPtr& di
         }
     };
     ZOArray<BagPtr> answer;
+    const auto started = std::chrono::steady_clock::now();
     {
         DropProvisional drop{*this, provisional};
         if (!makeBootstrapEntry(cms)) QUIX_ASSERT_FAIL("buildBootstrapCMSInfo(): should find one");
@@ -159,6 +162,9 @@ void CMSServerHandler::bootstrap(const SWCharString& cms, const DirectoryPtr& di
         event.spec = provisional->toString();
         event.serverKind = ServerKinds::CMS;
         event.server = cms;
+        event.fromServer = cms;
+        event.elapsedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
         event.candidates = serverNames(BagSet(answer.begin(), answer.end()));
         event.reason = Decimal(static_cast<std::int64_t>(answer.size())) + u" management servers fetched";
         emit(event);

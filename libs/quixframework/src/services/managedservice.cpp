@@ -16,6 +16,7 @@
 #include <tarnlib/slog.h>
 #include <tarnlib/stime.h>
 
+#include "connectionlost.h"
 #include "lockholds.h"
 #include "quixframework/managedsession.h"
 #include "quixframework/managedsessions.h"
@@ -130,6 +131,20 @@ void ManagedService::suspend(const SWCharString& reason) {
 }
 
 void ManagedService::markFailedState() { m_state.store(STATE_FAILED, std::memory_order_release); }
+
+void ManagedService::markFailedState(const CORBA::SystemException& e) {
+    if (ConnectionLost(e)) {
+        if (ManagedSessions* sessions = m_session->m_sessions.load()) {
+            CSmartRefCountPtr<ServerSpec> server;
+            {
+                ReadHold hold(*m_session);
+                server = m_server;
+            }
+            if (!server->getName().empty()) sessions->invalidate(server, *m_session);
+        }
+    }
+    markFailedState();
+}
 
 bool ManagedService::checkState() const {
     m_session->checkExpiry();

@@ -244,6 +244,7 @@ CSmartRefCountPtr<ManagedService> ManagedSession::getService(const SWCharString&
     });
     file(*service);
     try {
+        pinServer(*service);
         statelessPath(*service, false, released);
     } catch (...) {
         STraceFmt(0, QUIX_MODULE, u"Warning - get(): failed to validate new service, svc=%1, spec=%2, cms=%3, uri=%4",
@@ -306,6 +307,17 @@ void ManagedSession::followLostServer(ManagedService& svc) {
             svc.m_server = moved;
         }
     }
+}
+
+void ManagedSession::pinServer(ManagedService& svc) {
+    IServiceRouter* mgr = m_mgr.load();
+    const CSmartRefCountPtr<ServerSpec> spec = svc.m_server;
+    if (!mgr || IsCMS(*spec) || !spec->getName().empty()) return;
+    const SWCharString chosen = mgr->chooseServer(CopyOf(*spec), m_uri);
+    if (chosen.empty()) return;
+    CSmartRefCountPtr<ServerSpec> pinned = CopyOf(*spec);
+    pinned->setName(chosen);
+    svc.m_server = pinned;
 }
 
 void ManagedSession::redirectSession(const SWCharString& cms, ManagedService& current) {

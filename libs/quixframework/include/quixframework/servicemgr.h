@@ -1,0 +1,103 @@
+// ServiceMgr: the process's service manager (made by ServiceMgrFactory). It
+// owns the ORB settings of service calls, the session table and the server
+// controller, finds the server of a spec through the management server,
+// binds services through the server's factory, and reports its routing
+// decisions on its event sink. See docs/service-manager.md.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <set>
+
+#include <tarnlib/containers.h>
+#include <tarnlib/paramlineargs.h>
+#include <tarnlib/registry.h>
+
+#include "quixframework/iservicemgr.h"
+#include "quixframework/managedsessions.h"
+#include "quixframework/mrwlock.h"
+#include "quixframework/servercontroller.h"
+
+namespace Roradirezozor301 {
+
+class ServiceMgr : public IServiceMgr {
+public:
+    /// Registry values the ORB set-up reads besides the bootstrap's.
+    static constexpr const char16_t* ThreadPoolSizeValue = u"ThreadPoolSize";
+
+    ServiceMgr();
+    ServiceMgr(const ServiceMgr&) = delete;
+    ServiceMgr& operator=(const ServiceMgr&) = delete;
+
+    /// The ORB set-up of a new manager (see docs/service-manager.md): the
+    /// settings from `registry` and `args`, then the ORB. When the process's
+    /// ORB exists already the manager uses it as it is. False (traced) when
+    /// the ORB could not be brought up.
+    bool initORB(const TarnLib301::CParamLineArgs& args, const TarnLib301::Registry& registry);
+    /// The time limit of each call the manager makes to a server's factory
+    /// (from "ConnectionTimeout"; 0: none).
+    void setCallTimeout(std::chrono::milliseconds timeout) { m_callTimeout = timeout; }
+    std::chrono::milliseconds getCallTimeout() const { return m_callTimeout; }
+
+    // ---- IServiceRouter ------------------------------------------------------------
+    bool isServerValid(const CSmartRefCountPtr<ServerSpec>& spec) override;
+    void resolveServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) override;
+    SWCharString chooseServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) override;
+    /// Marks the spec's server dead (the session table, which calls it,
+    /// reports the ServerInvalidated event).
+    void invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec) override;
+    void pulse() override;
+    /// The factory's newService(svc, session) of a server `spec` resolves
+    /// to; the session text is `uri` for a management server and empty for
+    /// the others. Nil when the server does not list the service. A server
+    /// whose factory cannot be reached is marked dead at once; when the
+    /// spec names no server the next usable one is tried. Throws
+    /// QUIXFrameworkException when no server is found, and the ORB's
+    /// system exceptions of the factory call.
+    CORBA::Object_ptr getUnmanagedService(const SWCharString& svc, const CSmartRefCountPtr<ServerSpec>& spec,
+                                          const SWCharString& uri, const SWCharString& token) override;
+
+    // ---- IServiceMgr ---------------------------------------------------------------
+    CORBA::Object_ptr getFactory(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) override;
+    SWCharString getVESKFactoryIOR(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) override;
+    CSmartRefCountPtr<IManagedService> getService(const SWCharString& id, const SWCharString& svc,
+                                                  const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri,
+                                                  const SWCharString& token,
+                                                  IManagedService::IHelperFactory& helperFactory) override;
+    void removeService(const SWCharString& id, const SWCharString& svc, const CSmartRefCountPtr<ServerSpec>& spec,
+                       const SWCharString& uri) override;
+    void expireSession(const SWCharString& uri, const CSmartRefCountPtr<ServerSpec>& spec) override;
+    void clearServer(const CSmartRefCountPtr<ServerSpec>& spec) override;
+    void setBootstrapDirectory(const CSmartRefCountPtr<IDirectory>& directory) override;
+    void setDirectory(const CSmartRefCountPtr<IDirectory>& directory) override;
+    void registerHandler(const SWCharString& kind, const CSmartRefCountPtr<IServerHandler>& handler) override;
+    CORBA::ORB_ptr getORB() override;
+    CSmartRefCountPtr<RoutingEventSink> getEventSink() override { return m_sink; }
+
+    ServerController& getController() { return *m_controller; }
+    ManagedSessions& getSessions() { return *m_sessions; }
+
+protected:
+    ~ServiceMgr() override;
+
+private:
+    /// Whether the server lists `svc` among its services (asked once per
+    /// server and kept; a factory that does not list its services offers
+    /// any).
+    bool offers(const SWCharString& server, CORBA::Object_ptr factory, const SWCharString& svc);
+    void forgetServices(const SWCharString& server);
+    CORBA::Object_ptr narrowFactory(const SWCharString& ior);
+
+    CORBA::ORB_var m_orb;
+    /// Per server name: the services its factory lists, and the servers
+    /// whose factory does not list them.
+    TarnLib301::ZOMap<TarnLib301::SWCharStringCI, std::set<TarnLib301::SWCharStringCI>> m_services;
+    std::set<TarnLib301::SWCharStringCI> m_unlisted;
+    CSmartRefCountPtr<RoutingEventSink> m_sink;
+    CSmartRefCountPtr<ManagedSessions> m_sessions;
+    MRWLock m_lock;  // guards the two service maps
+    std::unique_ptr<ServerController> m_controller;
+    std::chrono::milliseconds m_callTimeout{0};
+};
+
+}  // namespace Roradirezozor301

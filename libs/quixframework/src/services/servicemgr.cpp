@@ -1,0 +1,240 @@
+// The service manager: plain services through a server's factory, managed
+// services through the session table, and the routing operations the
+// session table calls, each on the calling thread (adopted).
+#define QUIX_MODULE "servicemgr"
+
+#include "quixframework/servicemgr.h"
+
+#include <quixidl/flat.h>
+#include <quixlibhelper/genericclientexception.h>
+#include <quixlibhelper/veskfactory.h>
+#include <quixorb/orb.h>
+#include <quixorb/squixstring.h>
+#include <tarnlib/jtc.h>
+#include <tarnlib/slog.h>
+
+#include <optional>
+
+#include "connectionlost.h"
+#include "outofmemory.h"
+#include "quixframework/serverkinds.h"
+
+namespace Roradirezozor301 {
+
+using namespace TarnLib301;
+
+namespace {
+
+/// A hold of a reader-writer lock for a scope.
+class LockHold {
+public:
+    LockHold(MRWLock& lock, bool write) : m_lock(lock) { write ? m_lock.writeLock() : m_lock.readLock(); }
+    ~LockHold() { m_lock.release(); }
+    LockHold(const LockHold&) = delete;
+    LockHold& operator=(const LockHold&) = delete;
+
+private:
+    MRWLock& m_lock;
+};
+
+/// At most this many servers are tried for one plain service.
+constexpr int kMaxServerTries = 8;
+
+/// The calls' time limit: a scope object only when there is a limit.
+class CallLimit {
+public:
+    explicit CallLimit(std::chrono::milliseconds limit) {
+        if (limit.count() > 0) m_limit.emplace(limit);
+    }
+
+private:
+    std::optional<QuixORB::ThreadCallTimeout> m_limit;
+};
+
+}  // namespace
+
+ServiceMgr::ServiceMgr() {
+    GuardAllocation([&] {
+        m_sink = MakeSmartRefCount<RoutingEventSink>();
+        m_sessions = MakeSmartRefCount<ManagedSessions>(this, m_sink);
+        m_controller = std::make_unique<ServerController>(m_sink);
+    });
+}
+
+ServiceMgr::~ServiceMgr() = default;
+
+CORBA::ORB_ptr ServiceMgr::getORB() {
+    if (CORBA::is_nil(m_orb)) m_orb = QuixORB::ProcessORB::Instance();
+    return CORBA::ORB::_duplicate(m_orb);
+}
+
+// ---- routing --------------------------------------------------------------------------------------
+
+bool ServiceMgr::isServerValid(const CSmartRefCountPtr<ServerSpec>& spec) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    return m_controller->isServerValid(spec);
+}
+
+void ServiceMgr::resolveServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    m_controller->resolveServer(spec, uri);
+}
+
+SWCharString ServiceMgr::chooseServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    return m_controller->chooseServer(spec, uri);
+}
+
+void ServiceMgr::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    m_controller->invalidateServer(spec);
+    forgetServices(spec->getName());
+}
+
+void ServiceMgr::pulse() {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    m_controller->pulse();
+}
+
+SWCharString ServiceMgr::getVESKFactoryIOR(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    STraceFmt(1, QUIX_MODULE, u"getVESKFactoryIOR(): spec=%1, uri=%2", spec->toString(), uri);
+    return m_controller->getVESKFactoryIOR(spec, uri);
+}
+
+CORBA::Object_ptr ServiceMgr::narrowFactory(const SWCharString& ior) {
+    CORBA::ORB_var orb = getORB();
+    CallLimit limit(m_callTimeout);
+    CORBA::Object_var object = orb->string_to_object(ior.toUtf8().c_str());
+    // A local type test first; the remote _is_a only when that cannot tell.
+    return ImplServ_VESKFactory::_narrow(object);
+}
+
+CORBA::Object_ptr ServiceMgr::getFactory(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    return narrowFactory(getVESKFactoryIOR(spec, uri));
+}
+
+// ---- plain services -------------------------------------------------------------------------------
+
+bool ServiceMgr::offers(const SWCharString& server, CORBA::Object_ptr factory, const SWCharString& svc) {
+    const SWCharStringCI key(server), name(svc);
+    {
+        LockHold hold(m_lock, false);
+        if (m_unlisted.count(key)) return true;
+        if (auto it = m_services.find(key); it != m_services.end() && it->second.count(name)) return true;
+    }
+    // Not known yet, or not listed when last asked: ask again (a restarted
+    // server may offer more).
+    std::set<SWCharStringCI> listed;
+    bool unlisted = false;
+    try {
+        CallLimit limit(m_callTimeout);
+        QUIX_SeqNames_var names = ImplServ_VESKFactory::_unchecked_narrow(factory)->getServices();
+        for (CORBA::ULong i = 0; i < names->length(); ++i)
+            listed.insert(SWCharStringCI(QuixORB::SQUIXString::ToSWCharString(names[i])));
+    } catch (const ImplServ_VESKFactory_connection_failure&) {
+        unlisted = true;  // a factory that does not list its services may offer any
+    }
+    const bool found = unlisted || listed.count(name);
+    LockHold hold(m_lock, true);
+    if (unlisted)
+        m_unlisted.insert(key);
+    else
+        m_services.insert_or_assign(key, std::move(listed));
+    return found;
+}
+
+void ServiceMgr::forgetServices(const SWCharString& server) {
+    if (server.empty()) return;
+    LockHold hold(m_lock, true);
+    m_services.erase(SWCharStringCI(server));
+    m_unlisted.erase(SWCharStringCI(server));
+}
+
+CORBA::Object_ptr ServiceMgr::getUnmanagedService(const SWCharString& svc, const CSmartRefCountPtr<ServerSpec>& spec,
+                                                  const SWCharString& uri, const SWCharString& /*token*/) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    STraceFmt(1, QUIX_MODULE, u"getUnmanagedService:: svc = %1, server = %2, uri = %3", svc, spec->getName(), uri);
+    const bool cms = spec->getKind().compareNoCase(ServerKinds::CMS) == 0;
+    const SWCharString session = cms ? uri : SWCharString();
+    // The caller's spec may be shared: completed on a copy.
+    const CSmartRefCountPtr<ServerSpec> request = GuardAllocation([&] { return MakeSmartRefCount<ServerSpec>(*spec); });
+    for (int attempt = 1;; ++attempt) {
+        SWCharString server;
+        const SWCharString ior = m_controller->getVESKFactoryIOR(request, uri, &server);
+        try {
+            ImplServ_VESKFactory_var factory = ImplServ_VESKFactory::_narrow(CORBA::Object_var(narrowFactory(ior)));
+            if (CORBA::is_nil(factory)) {
+                STraceFmt(0, QUIX_MODULE, u"getUnmanagedService(): stub is null!, svc=%1, server=%2, session=%3", svc,
+                          server, session);
+                return CORBA::Object::_nil();
+            }
+            if (!offers(server, factory, svc)) {
+                STraceFmt(0, QUIX_MODULE, u"getUnmanagedService(): service not found, svc=%1, server=%2 ,session=%3", svc,
+                          server, session);
+                return CORBA::Object::_nil();
+            }
+            CallLimit limit(m_callTimeout);
+            return factory->newService(QuixORB::SQUIXString(svc), QuixORB::SQUIXString(session));
+        } catch (const CORBA::SystemException& e) {
+            if (!FactoryUnreachable(e)) throw;
+            // The server is gone: no request waits for its entry to age.
+            const CSmartRefCountPtr<ServerSpec> lost =
+                GuardAllocation([&] { return MakeSmartRefCount<ServerSpec>(*request); });
+            if (!cms) lost->setName(server);
+            m_controller->invalidateServer(lost, u"its factory did not answer (" + GenericClientException(e).get_Reason() +
+                                                     u"): offered again when it answers");
+            forgetServices(server);
+            const bool another = spec->getName().empty() && !cms && attempt < kMaxServerTries;
+            if (!another) throw;
+            STraceFmt(0, QUIX_MODULE, u"getUnmanagedService(): server %1 does not answer (%2), trying another", server,
+                      GenericClientException(e).get_Reason());
+        }
+    }
+}
+
+// ---- managed services -----------------------------------------------------------------------------
+
+CSmartRefCountPtr<IManagedService> ServiceMgr::getService(const SWCharString& id, const SWCharString& svc,
+                                                          const CSmartRefCountPtr<ServerSpec>& spec,
+                                                          const SWCharString& uri, const SWCharString& token,
+                                                          IManagedService::IHelperFactory& helperFactory) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    return m_sessions->get(id, svc, spec, uri, token, helperFactory);
+}
+
+void ServiceMgr::removeService(const SWCharString& id, const SWCharString& svc,
+                               const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    m_sessions->remove(id, svc, spec, uri);
+}
+
+void ServiceMgr::expireSession(const SWCharString& uri, const CSmartRefCountPtr<ServerSpec>& spec) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    m_sessions->expireSession(uri, spec);
+}
+
+// ---- configuration --------------------------------------------------------------------------------
+
+void ServiceMgr::clearServer(const CSmartRefCountPtr<ServerSpec>& spec) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    m_controller->clearServer(spec);
+}
+
+void ServiceMgr::setBootstrapDirectory(const CSmartRefCountPtr<IDirectory>& directory) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    m_controller->setBootstrapDirectory(directory);
+}
+
+void ServiceMgr::setDirectory(const CSmartRefCountPtr<IDirectory>& directory) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    m_controller->setDirectory(directory);
+}
+
+void ServiceMgr::registerHandler(const SWCharString& kind, const CSmartRefCountPtr<IServerHandler>& handler) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    m_controller->registerHandler(kind, handler);
+}
+
+}  // namespace Roradirezozor301

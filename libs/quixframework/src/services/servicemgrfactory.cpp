@@ -1,0 +1,129 @@
+// The process's one service manager: made by the first init, released by
+// the matching last release; while it lives, management-server directories
+// obtain information stores through it.
+#define QUIX_MODULE "servicemgr"
+
+#include "quixframework/servicemgrfactory.h"
+
+#include <mutex>
+
+#include <quixidl/services.h>
+#include <quixlibhelper/genericclientexception.h>
+#include <quixlibhelper/messageids.h>
+#include <quixlibhelper/quixframeworkexception.h>
+#include <tarnlib/diag.h>
+#include <tarnlib/slog.h>
+
+#include "quixframework/infostoreprovider.h"
+#include "quixframework/rawcmsdirectory.h"
+#include "quixframework/rawsocketdirectory.h"
+#include "quixframework/servicemgr.h"
+
+namespace Roradirezozor301 {
+
+using namespace TarnLib301;
+
+namespace {
+
+/// Information stores through the service manager: the management server's
+/// "InfoStore" service, its failures as the directories report them.
+class ServiceMgrInfoStoreProvider : public IInfoStoreProvider {
+public:
+    explicit ServiceMgrInfoStoreProvider(ServiceMgr* mgr) : m_mgr(mgr) {}
+    CORBA::Object_ptr getInfoStore(const CSmartRefCountPtr<ServerSpec>& cms, const SWCharString& uri) override {
+        const SWCharString cmsText = cms->getCMS();
+        try {
+            return m_mgr->getUnmanagedService(SWCharString::FromUtf8(AnsiChar_Services::QUIXi_IInfoStore), cms, uri,
+                                              SWCharString());
+        } catch (const CORBA::SystemException& e) {
+            throw QUIXFrameworkException(QUIXFrameworkException::ServerFailure,
+                                         GenericClientException(e).get_Reason().c_str(), MessageIds::ServerFailure,
+                                         cmsText.c_str());
+        } catch (const CORBA::UserException& e) {
+            throw QUIXFrameworkException(QUIXFrameworkException::GeneralFailure,
+                                         GenericClientException(e).get_Reason().c_str(), MessageIds::GeneralFailure,
+                                         cmsText.c_str());
+        }
+    }
+
+private:
+    ServiceMgr* m_mgr;  // withdrawn before the manager goes
+};
+
+std::mutex g_lock;
+CSmartRefCountPtr<ServiceMgr> g_mgr;
+CSmartRefCountPtr<IInfoStoreProvider> g_provider;
+std::int32_t g_initCount = 0;
+CParamLineArgs g_args;
+
+void Withdraw() {
+    if (GetProcessServiceRouter().get() == g_mgr.get()) SetProcessServiceRouter(nullptr);
+    if (GetDefaultInfoStoreProvider().get() == g_provider.get()) SetDefaultInfoStoreProvider(nullptr);
+    g_provider = nullptr;
+}
+
+}  // namespace
+
+void ServiceMgrFactory::setProcessArguments(const CParamLineArgs& args) {
+    std::lock_guard lock(g_lock);
+    g_args = args;
+}
+
+void ServiceMgrFactory::init() {
+    std::lock_guard lock(g_lock);
+    if (g_initCount > 0) {
+        ++g_initCount;
+        return;
+    }
+    try {
+        auto mgr = MakeSmartRefCount<ServiceMgr>();
+        if (!mgr->initORB(g_args, OptionsRegistry(SWCharString(), false))) {
+            STraceFmt(0, QUIX_MODULE, u"ServiceMgrFactory::init(): the service manager's ORB set-up failed");
+            return;
+        }
+        mgr->setBootstrapDirectory(MakeSmartRefCount<RawSocketDirectory>());
+        mgr->setDirectory(MakeSmartRefCount<RawCMSDirectory>());
+        g_mgr = mgr;
+        g_provider = MakeSmartRefCount<ServiceMgrInfoStoreProvider>(mgr.get());
+        SetDefaultInfoStoreProvider(g_provider);
+        SetProcessServiceRouter(mgr);
+        ++g_initCount;
+    } catch (const std::bad_alloc&) {
+        QUIX_ASSERT_FAIL("Out of memory");
+        g_mgr = nullptr;
+    }
+}
+
+void ServiceMgrFactory::release() {
+    CSmartRefCountPtr<ServiceMgr> last;  // released outside the lock
+    {
+        std::lock_guard lock(g_lock);
+        if (!g_mgr) {
+            QUIX_ASSERT_FAIL("s_svcMgr shouldn't be null when release");
+            return;
+        }
+        if (--g_initCount > 0) return;
+        Withdraw();
+        last = std::move(g_mgr);
+        g_mgr = nullptr;
+        g_initCount = 0;
+    }
+}
+
+CSmartRefCountPtr<IServiceMgr> ServiceMgrFactory::getServiceMgr() {
+    std::lock_guard lock(g_lock);
+    if (!g_mgr) QUIX_ASSERT_FAIL("ServiceMgrFactory::Init must be called before use getServiceMgr()");
+    return g_mgr;
+}
+
+void ServiceMgrFactory::reset() {
+    std::lock_guard lock(g_lock);
+    if (g_mgr) {
+        Withdraw();
+        // Forgotten, not released: whoever holds it keeps it alive.
+        (void)g_mgr.detach();
+    }
+    g_initCount = 0;
+}
+
+}  // namespace Roradirezozor301

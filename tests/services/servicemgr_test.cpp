@@ -1,0 +1,248 @@
+// The service manager on the real road: omniNames, the reference management
+// server keeping the report servers current from the naming service, and
+// three report servers, all as processes. Plain services come from the
+// servers of a kind in turn; a killed server is passed over at once and
+// used again once it is back; failures reach the caller with their codes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include <quixframework/abstractserverhandler.h>
+#include <quixframework/rawcmsdirectory.h>
+#include <quixframework/rawsocketdirectory.h>
+#include <quixframework/servicemgr.h>
+#include <quixframework/servicemgrfactory.h>
+#include <quixlibhelper/quixframeworkexception.h>
+#include <quixtest/cmsserver.h>
+#include <quixtest/freeport.h>
+#include <quixtest/loopbackorb.h>
+#include <quixtest/omninames.h>
+#include <quixtest/referenceserver.h>
+#include <quixtest/tempdir.h>
+#include <quixtest/tempregistry.h>
+#include <quixorb/squixstring.h>
+#include <reportdemo/services.h>
+#include <tarnlib/diag.h>
+
+#include "sessionfixtures.h"
+
+using namespace Roradirezozor301;
+using TarnLib301::CSmartRefCountPtr;
+using TarnLib301::MakeSmartRefCount;
+using TarnLib301::SWCharString;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char16_t* kKind = u"report";
+
+std::vector<std::string> ServerArgs(const std::string& name, const std::string& ns) {
+    return {"--name", name, "--kind", "report", "--ns", ns};
+}
+
+/// omniNames, a management server watching the report servers, and three
+/// report servers, for the whole suite.
+class Road : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        CORBA::ORB_var orb = quixtest::LoopbackORB();
+        s = new Shared;
+        // A management server is named by its address.
+        const std::uint16_t port = quixtest::FreeLoopbackPort();
+        s->cms = std::make_unique<quixtest::CmsServer>(
+            s->dir / "cms.db",
+            std::vector<std::string>{"--ns", s->names.uri(), "--watch-kind", "report", "--ping-interval", "0.2",
+                                     "--ping-timeout", "0.5", "--cluster", "road"},
+            "127.0.0.1:" + std::to_string(port), port);
+        for (const char* name : {"report-1", "report-2", "report-3"}) start(name);
+    }
+    static void TearDownTestSuite() {
+        delete s;
+        s = nullptr;
+    }
+    /// Starts the report server `name` and waits until the management
+    /// server has it alive.
+    static void start(const std::string& name) {
+        s->servers[name] = std::make_unique<quixtest::ReferenceServer>(ServerArgs(name, s->names.uri()));
+        ASSERT_FALSE(s->servers[name]->ready().is_null());
+        for (;;) {
+            const auto up = s->cms->waitFor("up", 20s);
+            ASSERT_TRUE(up) << "the management server did not see " << name;
+            if ((*up).dump().find(name) != std::string::npos) break;
+        }
+    }
+    static void kill(const std::string& name) {
+        s->servers[name]->kill(SIGKILL);
+        s->servers[name]->wait();
+        s->servers.erase(name);
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(s->cms->ready().is_null());
+        mgr = MakeSmartRefCount<ServiceMgr>();
+        ASSERT_TRUE(mgr->initORB(TarnLib301::CParamLineArgs(), TarnLib301::Registry(SWCharString(), false)));
+        mgr->setCallTimeout(10s);
+        mgr->setBootstrapDirectory(MakeSmartRefCount<RawSocketDirectory>());
+        mgr->setDirectory(MakeSmartRefCount<RawCMSDirectory>());
+        // The kind's cache on a clock of the test's own.
+        handler->setTickSource([this] { return clock.load(); });
+        mgr->registerHandler(kKind, handler);
+        log = std::make_unique<sessiontest::EventLog>(*mgr->getEventSink());
+    }
+
+    CSmartRefCountPtr<ServerSpec> spec(const std::u16string& name = u"") const {
+        return MakeSmartRefCount<ServerSpec>(SWCharString(name), SWCharString(kKind), SWCharString(s->cms->cms()));
+    }
+    /// The name of the server that answers a plain renderer of `spec`.
+    std::string renderer(const CSmartRefCountPtr<ServerSpec>& target) {
+        CORBA::Object_var object = mgr->getUnmanagedService(ReportDemo::RendererService, target, u"", u"");
+        ReportDemo::ReportRenderer_var r = ReportDemo::ReportRenderer::_narrow(object);
+        if (CORBA::is_nil(r)) return {};
+        CORBA::WString_var name = r->serverName();
+        return QuixORB::SQUIXString::ToSWCharString(name.in()).toUtf8();
+    }
+
+    struct Shared {
+        quixtest::TempRegistry registry;
+        quixtest::TempDir dir;
+        quixtest::OmniNames names;
+        std::unique_ptr<quixtest::CmsServer> cms;
+        std::map<std::string, std::unique_ptr<quixtest::ReferenceServer>> servers;
+    };
+    static Shared* s;
+
+    std::atomic<std::uint32_t> clock{1000};
+    CSmartRefCountPtr<AbstractServerHandler> handler = MakeSmartRefCount<AbstractServerHandler>();
+    CSmartRefCountPtr<ServiceMgr> mgr;
+    std::unique_ptr<sessiontest::EventLog> log;
+};
+
+Road::Shared* Road::s = nullptr;
+
+}  // namespace
+
+TEST_F(Road, PlainServicesComeFromEachServerOfTheKindInTurn) {
+    std::set<std::string> iors, answered;
+    for (int i = 0; i < 3; ++i) iors.insert(mgr->getVESKFactoryIOR(spec(), u"").toUtf8());
+    EXPECT_EQ(iors.size(), 3u);
+    for (int i = 0; i < 3; ++i) answered.insert(renderer(spec()));
+    EXPECT_EQ(answered, (std::set<std::string>{"report-1", "report-2", "report-3"}));
+    EXPECT_EQ(renderer(spec(u"report-2")), "report-2");
+
+    // The factory is narrowed; a service the server does not list is nil.
+    CORBA::Object_var factory = mgr->getFactory(spec(), u"");
+    EXPECT_FALSE(CORBA::is_nil(factory));
+    CORBA::Object_var none = mgr->getUnmanagedService(u"NoSuchService", spec(), u"", u"");
+    EXPECT_TRUE(CORBA::is_nil(none));
+
+    // The spec is completed with the management server's cluster.
+    auto resolved = spec();
+    mgr->resolveServer(resolved, u"");
+    EXPECT_EQ(resolved->getCluster(), u"@road");
+    EXPECT_EQ(resolved->getName().toUtf8().rfind("report-", 0), 0u);
+    const auto chosen = log->of(RoutingEvent::ServerChosen);
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_EQ(chosen.back().candidates.size(), 3u);
+}
+
+TEST_F(Road, FailuresReachTheCallerWithTheirCodes) {
+    const std::u16string nowhere = u"127.0.0.1:" + SWCharString::FromUtf8(std::to_string(s->cms->port() + 1000));
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        QUIXFrameworkException::ErrorCodes code;
+        const char* text;
+    } cases[] = {
+        {"no management server there",
+         [&] { mgr->getVESKFactoryIOR(MakeSmartRefCount<ServerSpec>(u"", kKind, nowhere), u""); },
+         QUIXFrameworkException::AllServersDown, "All CMS are down"},
+        {"no management server there, resolving",
+         [&] { mgr->resolveServer(MakeSmartRefCount<ServerSpec>(u"", kKind, nowhere), u""); },
+         QUIXFrameworkException::AllServersDown, "All cms are down"},
+        {"a kind nobody serves",
+         [&] { mgr->getVESKFactoryIOR(MakeSmartRefCount<ServerSpec>(u"", u"nokind", s->cms->cms()), u""); },
+         QUIXFrameworkException::ServerNotFound, "server not found"},
+        {"a server nobody runs", [&] { mgr->getVESKFactoryIOR(spec(u"report-9"), u""); },
+         QUIXFrameworkException::ServerNotFound, "server not found"},
+        {"resolving a kind nobody serves",
+         [&] { mgr->resolveServer(MakeSmartRefCount<ServerSpec>(u"", u"nokind", s->cms->cms()), u""); },
+         QUIXFrameworkException::AllServersDown, "All servers are down"},
+        {"choosing among none",
+         [&] { mgr->chooseServer(MakeSmartRefCount<ServerSpec>(u"", u"nokind", s->cms->cms()), u""); },
+         QUIXFrameworkException::AllServersDown, "All servers are down"},
+        {"a cluster whose management server was never seen",
+         [&] {
+             auto c = MakeSmartRefCount<ServerSpec>(u"", kKind, u"");
+             c->setCluster(u"@elsewhere");
+             mgr->getVESKFactoryIOR(c, u"");
+         },
+         QUIXFrameworkException::ClusterNotFound, "Failed to find a CMS using given cluster"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << c.what << ": no exception";
+        } catch (const QUIXFrameworkException& e) {
+            EXPECT_EQ(e.errCode(), c.code) << c.what;
+            EXPECT_EQ(e.details().toUtf8(), c.text) << c.what << ": " << e.what();
+        }
+    }
+}
+
+TEST_F(Road, AKilledServerIsPassedOverAtOnceAndUsedAgainWhenBack) {
+    for (int i = 0; i < 3; ++i) renderer(spec());  // every server's entry cached
+    kill("report-2");
+    // The management server has not noticed yet: every request is still
+    // answered, by the others.
+    std::set<std::string> answered;
+    for (int i = 0; i < 6; ++i) answered.insert(renderer(spec()));
+    EXPECT_EQ(answered, (std::set<std::string>{"report-1", "report-3"}));
+    const auto invalidated = log->of(RoutingEvent::ServerInvalidated);
+    ASSERT_EQ(invalidated.size(), 1u);
+    EXPECT_EQ(invalidated[0].server, u"report-2");
+    EXPECT_FALSE(mgr->isServerValid(spec(u"report-2")));
+    // Asked for by name, it is not there (its directory entry still says
+    // alive, but its object does not answer).
+    EXPECT_EQ(sessiontest::CodeOf([&] { renderer(spec(u"report-2")); }), QUIXFrameworkException::ServerNotFound);
+
+    start("report-2");
+    // Entries age after 30 seconds; the next request refreshes them, and the
+    // server found dead is offered again since its new object answers.
+    clock += 30001;
+    mgr->pulse();
+    answered.clear();
+    for (int i = 0; i < 6; ++i) answered.insert(renderer(spec()));
+    EXPECT_EQ(answered, (std::set<std::string>{"report-1", "report-2", "report-3"}));
+    EXPECT_TRUE(mgr->isServerValid(spec(u"report-2")));
+}
+
+TEST(ServiceMgrFactoryTest, InitAndReleaseNest) {
+    quixtest::TempRegistry registry;
+    CORBA::ORB_var orb = quixtest::LoopbackORB();
+    {
+        TarnLib301::AssertCapture asserts;
+        EXPECT_FALSE(ServiceMgrFactory::getServiceMgr());
+        EXPECT_TRUE(asserts.contains("ServiceMgrFactory::Init must be called before use getServiceMgr()"));
+    }
+    ServiceMgrFactory::init();
+    const auto first = ServiceMgrFactory::getServiceMgr();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(GetProcessServiceRouter().get(), first.get());
+    {
+        ServiceMgrFactoryInit nested;
+        EXPECT_EQ(ServiceMgrFactory::getServiceMgr().get(), first.get());
+    }
+    EXPECT_EQ(ServiceMgrFactory::getServiceMgr().get(), first.get());
+    CORBA::ORB_var managerOrb = first->getORB();
+    EXPECT_TRUE(managerOrb->_is_equivalent(orb));
+    ServiceMgrFactory::release();
+    TarnLib301::AssertCapture asserts;
+    EXPECT_FALSE(ServiceMgrFactory::getServiceMgr());
+    EXPECT_FALSE(GetProcessServiceRouter());
+    ServiceMgrFactory::release();
+    EXPECT_TRUE(asserts.contains("s_svcMgr shouldn't be null when release"));
+}
