@@ -83,13 +83,13 @@ wait_line() {
 # Prints the JSON lines of a client as text, one line each.
 readable() {
   jq -r '
-    def who: if .from != "" and .to != "" then "\(.from) -> \(.to)" elif .server != "" then .server else "" end;
+    def who: if .from != "" and .to != "" then " \(.from) -> \(.to)" elif .server != "" then " \(.server)" else "" end;
     if .event == "call" then
       if .ok then "  call \(.n): ok on \(.server)"
                   + (if .service == "cursor" then ", \(.rows) rows, position \(.position)" else "" end)
       else "  call \(.n): FAILED: \(.error) code \(.code): \(.message)"
            + (if (.details // "") != "" then " (\(.details))" else "" end) end
-    else "  * \(.event) \(who)"
+    else "  * \(.event)\(who)"
          + (if (.candidates | length) > 0 then " among [\(.candidates | join(", "))]" else "" end)
          + (if .reason != "" then ": \(.reason)" else "" end)
     end' "$@"
@@ -121,16 +121,16 @@ echo "omniNames on port $ns_port (pid ${pid_of[omniNames]}, data in a private fo
 
 for attempt in 1 2 3 4 5; do
   cms_port=$(free_port)
-  "$cms" --db "$work/cms.db" --name cms1 --listen "127.0.0.1:$cms_port" --ns "$ns" --watch-kind report \
+  "$cms" --db "$work/cms.db" --listen "127.0.0.1:$cms_port" --ns "$ns" --watch-kind report \
          --ping-interval 0.5 --ping-timeout 0.5 --orb-host 127.0.0.1 --stdin-watch \
          <"$work/lifeline" >"$work/cms.out" 2>"$work/cms.err" 9>&- &
-  pid_of[cms1]=$!
-  wait_line "$work/cms.out" '"event":"ready"' 20 "${pid_of[cms1]}" && break
-  stop "${pid_of[cms1]}"; unset 'pid_of[cms1]'
+  pid_of[cms]=$!
+  wait_line "$work/cms.out" '"event":"ready"' 20 "${pid_of[cms]}" && break
+  stop "${pid_of[cms]}"; unset 'pid_of[cms]'
 done
-[ -n "${pid_of[cms1]:-}" ] || { echo "demo: quix-cms did not start" >&2; cat "$work/cms.out" "$work/cms.err" >&2; exit 1; }
+[ -n "${pid_of[cms]:-}" ] || { echo "demo: quix-cms did not start" >&2; cat "$work/cms.out" "$work/cms.err" >&2; exit 1; }
 cms_at="127.0.0.1:$cms_port"
-echo "quix-cms 'cms1' at $cms_at (pid ${pid_of[cms1]}), watching the servers of kind 'report'"
+echo "quix-cms at $cms_at (pid ${pid_of[cms]}), watching the servers of kind 'report'"
 
 for name in r1 r2 r3; do
   "$server" --name "$name" --kind report --ns "$ns" --orb-host 127.0.0.1 --stdin-watch \

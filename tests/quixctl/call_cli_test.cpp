@@ -12,6 +12,7 @@
 
 #include "quixctl_run.h"
 #include "quixtest/cmsserver.h"
+#include "quixtest/freeport.h"
 #include "quixtest/omninames.h"
 #include "quixtest/omniorbenv.h"
 #include "quixtest/referenceserver.h"
@@ -50,9 +51,14 @@ class CallCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         quixtest::IsolateOmniORBConfig();
+        // A management server is named by the address clients reach it at.
+        const std::uint16_t port = quixtest::FreeLoopbackPort();
+        at = "127.0.0.1:" + std::to_string(port);
         cms = std::make_unique<quixtest::CmsServer>(
-            dir / "cms.db", std::vector<std::string>{"--ns", names.uri(), "--watch-kind", "report", "--ping-interval",
-                                                     "0.5", "--ping-timeout", "0.5"});
+            dir / "cms.db",
+            std::vector<std::string>{"--ns", names.uri(), "--watch-kind", "report", "--ping-interval", "0.5",
+                                     "--ping-timeout", "0.5"},
+            at, port);
         ASSERT_FALSE(cms->ready().is_null());
         for (const char* name : {"r1", "r2"}) {
             servers.push_back(std::make_unique<quixtest::ReferenceServer>(
@@ -60,7 +66,6 @@ protected:
             ASSERT_FALSE(servers.back()->ready().is_null());
         }
         for (int i = 0; i < 2; ++i) ASSERT_TRUE(cms->waitFor("up", 20s)) << "the CMS did not see both servers";
-        at = "127.0.0.1:" + std::to_string(cms->port());
     }
 
     quixtest::TempRegistry store;
@@ -89,11 +94,14 @@ TEST_F(CallCommand, CallsReachAServerAndTheRoutingEventsArePrinted) {
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
         const auto lines = Lines(result.out);
 
-        const auto chosen = Of(lines, "server-chosen");
+        // The management server is chosen first (kind "aps"), then a report server.
+        std::vector<json> chosen;
+        for (const auto& e : Of(lines, "server-chosen"))
+            if (e["kind"] == "report") chosen.push_back(e);
         ASSERT_FALSE(chosen.empty()) << result.out;
         const std::set<std::string> names(chosen[0]["candidates"].begin(), chosen[0]["candidates"].end());
         EXPECT_EQ(names, (std::set<std::string>{"r1", "r2"})) << chosen[0].dump();
-        EXPECT_EQ(chosen[0]["kind"], "report");
+        EXPECT_EQ(chosen[0]["candidates"][chosen[0]["position"].get<int>()], chosen[0]["server"]);
         EXPECT_FALSE(chosen[0]["time"].get<std::string>().empty());
 
         const auto calls = Of(lines, "call");
@@ -106,6 +114,8 @@ TEST_F(CallCommand, CallsReachAServerAndTheRoutingEventsArePrinted) {
             EXPECT_EQ(calls[i]["server"], calls[0]["server"]);
             EXPECT_TRUE(names.count(calls[i]["server"].get<std::string>())) << calls[i].dump();
         }
+        // The server that answers is the one the manager chose last.
+        EXPECT_EQ(calls[0]["server"], chosen.back()["server"]) << result.out;
         if (std::string(c.service) == "renderer") {
             EXPECT_EQ(calls[0]["lines"], 2);  // the title and one argument
         } else {
@@ -136,7 +146,7 @@ TEST(QuixctlCall, CommandLineErrors) {
         std::vector<std::string> args;
         const char* fragment;
     } cases[] = {
-        {{"call", "--kind", "report"}, "call: expected"},
+        {{"call", "--kind", "report"}, "call: --cms is required"},
         {{"call", "--cms", "127.0.0.1:1", "--kind", "report", "--service", "printer"}, "printer"},
         {{"call", "--cms", "127.0.0.1:1", "--kind", "report", "--count", "0"}, "--count"},
     };

@@ -45,8 +45,9 @@ protected:
         table = nullptr;
     }
 
-    CSmartRefCountPtr<IManagedService> get(IManagedService::IHelperFactory& factory, const std::u16string& name = u"ps1") {
-        return table->get(IManagedService::NO_ID, u"Reports", Spec(name), u"u1", u"", factory);
+    CSmartRefCountPtr<IManagedService> get(IManagedService::IHelperFactory& factory, const std::u16string& name = u"ps1",
+                                           const std::u16string& uri = u"u1") {
+        return table->get(IManagedService::NO_ID, u"Reports", Spec(name), SWCharString(uri), u"", factory);
     }
     static ManagedService& managed(const CSmartRefCountPtr<IManagedService>& s) {
         return dynamic_cast<ManagedService&>(*s);
@@ -65,31 +66,37 @@ protected:
 }  // namespace
 
 TEST_F(ManagedCall, AFailedStatelessCallIsTriedAgainOnANewBinding) {
+    enum Failure { ObjectGone, ServerNoLongerOffered, ConnectionLost };
     struct Case {
         const char* what;
-        bool serverLost;
+        Failure failure;
         const char16_t* server;
+        std::size_t invalidated;
+        const char16_t* session;
     } cases[] = {
-        {"its object is gone, its server is offered: bound again there", false, u"ps1"},
-        {"its server is no longer offered: moved to another", true, u"ps2"},
+        {"its object is gone, its server is offered: bound again there", ObjectGone, u"ps1", 0, u"u1"},
+        {"its server is no longer offered: moved to another", ServerNoLongerOffered, u"ps2", 0, u"u2"},
+        {"the connection to its server was lost: the server is marked dead, the service moves", ConnectionLost, u"ps2",
+         1, u"u3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         mgr->setUsable(u"ps1", true);
         EventLog log(*table->getEventSink());
-        const auto service = get(stateless);
+        const auto service = get(stateless, u"ps1", c.session);
         ASSERT_TRUE(managed(service).checkState());
-        nstest::Deactivate(managed(service).getStub());
-        if (c.serverLost) mgr->setUsable(u"ps1", false);
+        if (c.failure != ConnectionLost) nstest::Deactivate(managed(service).getStub());
+        if (c.failure == ServerNoLongerOffered) mgr->setUsable(u"ps1", false);
 
         int calls = 0;
         const int answer = CallManaged<QUIX::QUIXEvent>(service, [&](QUIX::QUIXEvent_ptr event) {
-            ++calls;
+            if (++calls == 1 && c.failure == ConnectionLost) throw CORBA::TRANSIENT();
             return Touch(event);
         });
         EXPECT_EQ(answer, 1);
         EXPECT_EQ(calls, 2);
         EXPECT_EQ(service->getSvr()->getName(), c.server);
+        EXPECT_EQ(log.of(RoutingEvent::ServerInvalidated).size(), c.invalidated);
         const auto rebound = log.of(RoutingEvent::ServiceRebound);
         ASSERT_EQ(rebound.size(), 1u);
         EXPECT_EQ(rebound[0].fromServer, u"ps1");
@@ -105,10 +112,10 @@ TEST_F(ManagedCall, AttemptsAreBoundedAndTheLastFailureReachesTheCaller) {
                      service,
                      [&](QUIX::QUIXEvent_ptr) -> int {
                          ++calls;
-                         throw CORBA::COMM_FAILURE();
+                         throw CORBA::OBJECT_NOT_EXIST();
                      },
                      4),
-                 CORBA::COMM_FAILURE);
+                 CORBA::OBJECT_NOT_EXIST);
     EXPECT_EQ(calls, 4);
     EXPECT_EQ(mgr->bindings - bindings, 3);  // after each failure but the last
     // The service is bound again on its next use.
@@ -125,7 +132,7 @@ TEST_F(ManagedCall, FailedBindingsOfAStatelessServiceCountAsAttempts) {
     try {
         CallManaged<QUIX::QUIXEvent>(service, [&](QUIX::QUIXEvent_ptr) -> int {
             ++calls;
-            throw CORBA::TRANSIENT();
+            throw CORBA::OBJECT_NOT_EXIST();
         });
         ADD_FAILURE() << "no exception";
     } catch (const QUIXFrameworkException& e) {

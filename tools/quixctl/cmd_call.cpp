@@ -48,36 +48,22 @@ void PrintLine(const Json& line) {
     std::cout << text << std::endl;
 }
 
-const char* EventName(RoutingEvent::Kind kind) {
-    switch (kind) {
-    case RoutingEvent::ServerChosen: return "server-chosen";
-    case RoutingEvent::CacheRefreshed: return "cache-refreshed";
-    case RoutingEvent::ServerInvalidated: return "server-invalidated";
-    case RoutingEvent::ServerRestored: return "server-restored";
-    case RoutingEvent::GroupSpilled: return "group-spilled";
-    case RoutingEvent::ServiceRebound: return "service-rebound";
-    case RoutingEvent::ServiceKilled: return "service-killed";
-    case RoutingEvent::ServiceSuspended: return "service-suspended";
-    case RoutingEvent::SessionExpired: return "session-expired";
-    case RoutingEvent::SessionRedirected: return "session-redirected";
-    }
-    return "unknown";
-}
-
 Json EventJson(const RoutingEvent& e) {
     Json candidates = Json::array();
     for (const auto& name : e.candidates) candidates.push_back(name.toUtf8());
-    return Json{{"event", EventName(e.kind)},
-                {"time", std::string(e.time.FormatA("yyyy-MM-dd'T'HH:mm:ss.fff'Z'"))},
-                {"kind", e.serverKind.toUtf8()},
-                {"server", e.server.toUtf8()},
-                {"from", e.fromServer.toUtf8()},
-                {"to", e.toServer.toUtf8()},
-                {"candidates", candidates},
-                {"position", e.position},
-                {"service", e.service.toUtf8()},
-                {"session", e.session.toUtf8()},
-                {"reason", e.reason.toUtf8()}};
+    Json line{{"event", RoutingEventKindName(e.kind)},
+              {"time", std::string(e.time.FormatA("yyyy-MM-dd'T'HH:mm:ss.fff'Z'"))},
+              {"kind", e.serverKind.toUtf8()},
+              {"server", e.server.toUtf8()},
+              {"from", e.fromServer.toUtf8()},
+              {"to", e.toServer.toUtf8()},
+              {"candidates", candidates},
+              {"position", e.position},
+              {"service", e.service.toUtf8()},
+              {"session", e.session.toUtf8()},
+              {"reason", e.reason.toUtf8()}};
+    if (e.elapsedMs >= 0) line["ms"] = e.elapsedMs;
+    return line;
 }
 
 /// The line of a failed call: the exception's type, a number and its text.

@@ -52,7 +52,8 @@ bool Bind(ManagedService& service, bool last);
 
 /// After a call failed with `e`: false when the failure is to reach the
 /// caller as it is (not recoverable, or the attempts are used up).
-/// Otherwise marks the service failed and binds it again, and gives true.
+/// Otherwise marks the service failed (its server dead when the connection
+/// was lost) and binds it again, and gives true.
 /// A stateful service is killed on the way: the QUIXFrameworkException
 /// (ServerFailure, code 10) of its re-validation reaches the caller.
 bool Recover(ManagedService& service, const CORBA::SystemException& e, bool last);
@@ -73,8 +74,9 @@ bool Recover(ManagedService& service, const CORBA::SystemException& e, bool last
 ///   re-validation: `call` must not ask the service manager or the service
 ///   for anything (getSvr, getService, ...), only use the stub.
 /// - A CORBA::SystemException that the helper calls recoverable marks the
-///   service failed and binds it again (a stateless service may move to
-///   another server); the call is then tried again, at most `attempts`
+///   service failed (and its server dead at once when the connection to it
+///   was lost) and binds it again (a stateless service may move to another
+///   server); the call is then tried again, at most `attempts`
 ///   times in all. When they are used up the last system exception is
 ///   rethrown, and the service is bound again on its next use.
 /// - A stateful service cannot move: its first recoverable failure kills it

@@ -50,7 +50,7 @@ bool Recover(ManagedService& service, const CORBA::SystemException& e, bool last
     if (!service.isRecoverable(e)) return false;
     TarnLib301::STraceFmt(1, QUIX_MODULE, u"Recover(): a call on %1 failed: %2", service.toString(),
                           GenericClientException(e).get_Reason());
-    service.markFailedState();
+    service.markFailedState(e);
     const bool stateful = service.getHelper()->isStateful();
     // A stateless service is bound again on its next use; a stateful one
     // is given up now, so that the caller learns it is gone.
