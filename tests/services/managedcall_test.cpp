@@ -52,6 +52,14 @@ protected:
     static ManagedService& managed(const CSmartRefCountPtr<IManagedService>& s) {
         return dynamic_cast<ManagedService&>(*s);
     }
+    /// A call that counts itself in `calls` and raises E(args...).
+    template <class E, class... Args>
+    static auto Raising(int& calls, Args... args) {
+        return [&calls, args...](QUIX::QUIXEvent_ptr) -> int {
+            ++calls;
+            throw E(args...);
+        };
+    }
     /// A real call on the service's object.
     static int Touch(QUIX::QUIXEvent_ptr event) {
         CORBA::Object_var parent = event->parent();
@@ -108,13 +116,7 @@ TEST_F(ManagedCall, AttemptsAreBoundedAndTheLastFailureReachesTheCaller) {
     const auto service = get(stateless);
     const int bindings = mgr->bindings;
     int calls = 0;
-    EXPECT_THROW(CallManaged<QUIX::QUIXEvent>(
-                     service,
-                     [&](QUIX::QUIXEvent_ptr) -> int {
-                         ++calls;
-                         throw CORBA::OBJECT_NOT_EXIST();
-                     },
-                     4),
+    EXPECT_THROW(CallManaged<QUIX::QUIXEvent>(service, Raising<CORBA::OBJECT_NOT_EXIST>(calls), 4),
                  CORBA::OBJECT_NOT_EXIST);
     EXPECT_EQ(calls, 4);
     EXPECT_EQ(mgr->bindings - bindings, 3);  // after each failure but the last
@@ -129,15 +131,8 @@ TEST_F(ManagedCall, FailedBindingsOfAStatelessServiceCountAsAttempts) {
     const int bindings = mgr->bindings;
     mgr->failBindings(true);
     int calls = 0;
-    try {
-        CallManaged<QUIX::QUIXEvent>(service, [&](QUIX::QUIXEvent_ptr) -> int {
-            ++calls;
-            throw CORBA::OBJECT_NOT_EXIST();
-        });
-        ADD_FAILURE() << "no exception";
-    } catch (const QUIXFrameworkException& e) {
-        EXPECT_EQ(e.errCode(), QUIXFrameworkException::ServerFailure);
-    }
+    EXPECT_EQ(CodeOf([&] { CallManaged<QUIX::QUIXEvent>(service, Raising<CORBA::OBJECT_NOT_EXIST>(calls)); }),
+              QUIXFrameworkException::ServerFailure);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(mgr->bindings - bindings, 3);
     mgr->failBindings(false);
@@ -148,21 +143,12 @@ TEST_F(ManagedCall, AFailedStatefulServiceIsKilledAndANewOneMustBeAskedFor) {
     EventLog log(*table->getEventSink());
     const auto service = get(stateful);
     int calls = 0;
-    try {
-        CallManaged<QUIX::QUIXEvent>(service, [&](QUIX::QUIXEvent_ptr) -> int {
-            ++calls;
-            throw CORBA::COMM_FAILURE();
-        });
-        ADD_FAILURE() << "no exception";
-    } catch (const QUIXFrameworkException& e) {
-        EXPECT_EQ(e.errCode(), QUIXFrameworkException::ServerFailure);
-        EXPECT_EQ(e.errCode(), 10);
-    }
+    EXPECT_EQ(CodeOf([&] { CallManaged<QUIX::QUIXEvent>(service, Raising<CORBA::COMM_FAILURE>(calls)); }), 10);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(managed(service).isDead());
     EXPECT_EQ(log.of(RoutingEvent::ServiceKilled).size(), 1u);
     // Still dead for the caller who keeps it; a new request gets a new service.
-    EXPECT_THROW(CallManaged<QUIX::QUIXEvent>(service, Touch), QUIXFrameworkException);
+    EXPECT_EQ(CodeOf([&] { CallManaged<QUIX::QUIXEvent>(service, Touch); }), QUIXFrameworkException::ServerFailure);
     const auto renewed = get(stateful);
     EXPECT_NE(renewed.get(), service.get());
     EXPECT_EQ(CallManaged<QUIX::QUIXEvent>(renewed, Touch), 1);
@@ -173,19 +159,9 @@ TEST_F(ManagedCall, WhatIsNotARecoverableSystemExceptionReachesTheCallerAtOnce) 
     const auto plain = get(stateless), strict = get(unrecoverable, u"ps2");
     const int bindings = mgr->bindings;
     int calls = 0;
-    auto countThen = [&calls](auto raise) {
-        return [&calls, raise](QUIX::QUIXEvent_ptr) -> int {
-            ++calls;
-            raise();
-            return 0;
-        };
-    };
-    EXPECT_THROW(CallManaged<QUIX::QUIXEvent>(strict, countThen([] { throw CORBA::COMM_FAILURE(); })),
-                 CORBA::COMM_FAILURE);
-    EXPECT_THROW(CallManaged<QUIX::QUIXEvent>(plain, countThen([] { throw std::runtime_error("mine"); })),
-                 std::runtime_error);
-    EXPECT_THROW(CallManaged<QUIX::QUIXEvent>(plain, countThen([] { throw QUIX::quix_abuse(); })),
-                 CORBA::UserException);
+    EXPECT_THROW(CallManaged<QUIX::QUIXEvent>(strict, Raising<CORBA::COMM_FAILURE>(calls)), CORBA::COMM_FAILURE);
+    EXPECT_THROW(CallManaged<QUIX::QUIXEvent>(plain, Raising<std::runtime_error>(calls, "mine")), std::runtime_error);
+    EXPECT_THROW(CallManaged<QUIX::QUIXEvent>(plain, Raising<QUIX::quix_abuse>(calls)), CORBA::UserException);
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(mgr->bindings, bindings);
     EXPECT_TRUE(managed(plain).checkState());
@@ -196,12 +172,8 @@ TEST_F(ManagedCall, AnExpiredSessionIsReportedBeforeAnyCall) {
     const auto service = get(stateless);
     table->expireSession(u"u1", Spec(u"ps1"));
     int calls = 0;
-    try {
-        CallManaged<QUIX::QUIXEvent>(service, [&](QUIX::QUIXEvent_ptr) { return ++calls; });
-        ADD_FAILURE() << "no exception";
-    } catch (const QUIXFrameworkException& e) {
-        EXPECT_EQ(e.errCode(), QUIXFrameworkException::SessionExpired);
-    }
+    EXPECT_EQ(CodeOf([&] { CallManaged<QUIX::QUIXEvent>(service, Raising<CORBA::COMM_FAILURE>(calls)); }),
+              QUIXFrameworkException::SessionExpired);
     EXPECT_EQ(calls, 0);
 }
 
