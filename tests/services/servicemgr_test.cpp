@@ -83,15 +83,21 @@ protected:
 
     void SetUp() override {
         ASSERT_FALSE(s->cms->ready().is_null());
-        mgr = MakeSmartRefCount<ServiceMgr>();
-        ASSERT_TRUE(mgr->initORB(TarnLib301::CParamLineArgs(), TarnLib301::Registry(SWCharString(), false)));
+        // The process's manager, as a client has it.
+        ServiceMgrFactory::init();
+        mgr = CSmartRefCountPtr<ServiceMgr>::Share(dynamic_cast<ServiceMgr*>(ServiceMgrFactory::getServiceMgr().get()));
+        ASSERT_TRUE(mgr);
         mgr->setCallTimeout(10s);
-        mgr->setBootstrapDirectory(MakeSmartRefCount<RawSocketDirectory>());
-        mgr->setDirectory(MakeSmartRefCount<RawCMSDirectory>());
-        // The kind's cache on a clock of the test's own.
+        // The caches on a clock of the test's own.
         handler->setTickSource([this] { return clock.load(); });
+        mgr->getController().getCMSHandler()->setTickSource([this] { return clock.load(); });
         mgr->registerHandler(kKind, handler);
         log = std::make_unique<sessiontest::EventLog>(*mgr->getEventSink());
+    }
+    void TearDown() override {
+        log.reset();
+        mgr = nullptr;
+        ServiceMgrFactory::release();
     }
 
     CSmartRefCountPtr<ServerSpec> spec(const std::u16string& name = u"") const {
@@ -245,4 +251,43 @@ TEST(ServiceMgrFactoryTest, InitAndReleaseNest) {
     EXPECT_FALSE(GetProcessServiceRouter());
     ServiceMgrFactory::release();
     EXPECT_TRUE(asserts.contains("s_svcMgr shouldn't be null when release"));
+}
+
+TEST_F(Road, ManagementServerDownIsReportedAndTheClientRecoversWhenItIsBack) {
+    // A management server of its own, on a port it gets back after a restart.
+    quixtest::TempDir dir;
+    const std::uint16_t port = quixtest::FreeLoopbackPort();
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const std::vector<std::string> args = {"--ns", s->names.uri(), "--watch-kind", "report", "--ping-interval", "0.2"};
+    auto cms = std::make_unique<quixtest::CmsServer>(dir / "cms.db", args, address, port);
+    ASSERT_FALSE(cms->ready().is_null());
+    ASSERT_TRUE(cms->saw("up") || cms->waitFor("up", 20s));
+    const auto target = MakeSmartRefCount<ServerSpec>(u"", kKind, SWCharString::FromUtf8(address));
+    auto factoryIOR = [&] { return mgr->getVESKFactoryIOR(MakeSmartRefCount<ServerSpec>(*target), u"").toUtf8(); };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(factoryIOR().rfind("IOR:", 0), 0u);
+
+    cms->kill(SIGKILL);
+    cms->wait();
+    // Fresh entries are still offered; once they aged, the refresh finds
+    // the management server down, at once, as often as asked.
+    EXPECT_EQ(factoryIOR().rfind("IOR:", 0), 0u);
+    clock += 30001;
+    mgr->pulse();
+    for (int i = 0; i < 2; ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            factoryIOR();
+            ADD_FAILURE() << "no exception";
+        } catch (const QUIXFrameworkException& e) {
+            EXPECT_EQ(e.errCode(), QUIXFrameworkException::AllServersDown);
+            EXPECT_EQ(e.details().toUtf8(), "All CMS are down");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    }
+
+    // Back on its port (a new factory object, the same store): the same
+    // manager goes on.
+    cms = std::make_unique<quixtest::CmsServer>(dir / "cms.db", args, address, port);
+    ASSERT_FALSE(cms->ready().is_null());
+    EXPECT_EQ(factoryIOR().rfind("IOR:", 0), 0u);
 }

@@ -55,14 +55,21 @@ CSmartRefCountPtr<ServerSpec> CopyOf(const ServerSpec& spec) {
     return GuardAllocation([&] { return MakeSmartRefCount<ServerSpec>(spec); });
 }
 
-/// Runs a cache refresh; a directory that has no server for the spec is
-/// no failure here (the look-up after it finds nothing and says so).
+/// Runs a cache refresh from the management server's store. A store that
+/// has no server for the spec is no failure here (the look-up after it
+/// finds nothing and says so); a management server that cannot be reached
+/// is down.
 template <class F>
-void Refresh(F&& build) {
+void Refresh(F&& build, const char16_t* cmsDown) {
     try {
         build();
     } catch (const QUIXFrameworkException& e) {
-        if (e.errCode() != QUIXFrameworkException::ServerNotFound) throw;
+        if (e.errCode() == QUIXFrameworkException::ServerNotFound) return;
+        if (e.errCode() == QUIXFrameworkException::AllServersDown)
+            throw QUIXFrameworkException(QUIXFrameworkException::AllServersDown, cmsDown, MessageIds::AllServersDown);
+        if (e.errCode() != QUIXFrameworkException::ServerFailure) throw;
+        STraceFmt(0, QUIX_MODULE, u"getVESKFactoryIOR(): the CMS cannot be reached: %1", e.toString());
+        throw QUIXFrameworkException(QUIXFrameworkException::AllServersDown, cmsDown, MessageIds::AllServersDown);
     }
 }
 
@@ -180,7 +187,7 @@ SWCharString ServerController::getVESKFactoryIOR(const CSmartRefCountPtr<ServerS
     bool any = handler->queryServer(spec, true, found);
     if (!any && hold.write()) any = handler->queryServer(spec, true, found);
     if (!any) {
-        Refresh([&] { handler->buildServerInfo(spec, uri, getDirectory()); });
+        Refresh([&] { handler->buildServerInfo(spec, uri, getDirectory()); }, u"All CMS are down");
         any = handler->queryServer(spec, true, found);
     }
     if (!any && spec->getGroupMode() == ServerSpec::GROUP_PREFERRED) {
@@ -190,6 +197,11 @@ SWCharString ServerController::getVESKFactoryIOR(const CSmartRefCountPtr<ServerS
     }
     if (!any) {
         STraceFmt(0, QUIX_MODULE, u"getVESKFactoryIOR(): server IOR not found, spec=%1", spec->toString());
+        // A management server not found (its port listener does not answer)
+        // is down for the caller.
+        if (spec->getKind().compareNoCase(ServerKinds::CMS) == 0)
+            throw QUIXFrameworkException(QUIXFrameworkException::AllServersDown, u"All CMS are down",
+                                         MessageIds::AllServersDown);
         const SWCharString what = spec->getName().empty() ? spec->getKind() : spec->getName();
         throw QUIXFrameworkException(QUIXFrameworkException::ServerNotFound, u"server not found",
                                      MessageIds::ServerNotFound, what.c_str());
@@ -216,7 +228,7 @@ void ServerController::resolveServer(const CSmartRefCountPtr<ServerSpec>& spec, 
     bool any = handler->queryCluster(spec, true, found);
     if (!any && hold.write()) any = handler->queryCluster(spec, true, found);
     if (!any) {
-        Refresh([&] { handler->buildClusterInfo(spec, text, getDirectory()); });
+        Refresh([&] { handler->buildClusterInfo(spec, text, getDirectory()); }, u"All cms are down");
         any = handler->queryCluster(spec, true, found);
     }
     if (!any && spec->getGroupMode() == ServerSpec::GROUP_PREFERRED) {
