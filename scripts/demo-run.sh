@@ -62,11 +62,13 @@ exec 9<>"$work/lifeline"
 
 # A loopback port nothing listens on now.
 free_port() {
-  local port
-  while :; do
+  local port i
+  for i in $(seq 200); do
     port=$((20000 + RANDOM % 40000))
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
   done
+  echo "demo: no free loopback port found" >&2
+  return 1
 }
 
 # Waits (at most $3 seconds) for a line of file $1 matching the extended
