@@ -139,10 +139,12 @@ int Call(const Words& w) {
     const SWCharString serviceName = cursor ? ReportDemo::CursorService : ReportDemo::RendererService;
 
     ServiceMgrFactoryInit init;
+    if (!init) return Fail("call: the service manager could not start (see the trace)");
     const CSmartRefCountPtr<IServiceMgr> mgr = ServiceMgrFactory::getServiceMgr();
-    if (!mgr) return Fail("call: the service manager could not start (see the trace)");
     // Every remote wait ends: the calls, the binding and the look-ups.
-    QuixORB::ProcessORB::SetCallTimeout(static_cast<unsigned long>(std::llround(w.timeout * 1000)));
+    const auto limit = std::chrono::milliseconds(std::llround(w.timeout * 1000));
+    QuixORB::ProcessORB::SetCallTimeout(static_cast<unsigned long>(limit.count()));
+    mgr->setCallTimeout(limit);
     const CSmartRefCountPtr<RoutingEventSink> sink = mgr->getEventSink();
     if (sink) sink->setCallback([](const RoutingEvent& e) { PrintLine(EventJson(e)); });
 

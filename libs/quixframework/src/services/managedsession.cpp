@@ -371,14 +371,26 @@ void ManagedSession::handleConnectionError(const SWCharString& server, const SWC
 void ManagedSession::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec) {
     const SWCharString name = spec->getName(), cms = spec->getCMS();
     const bool lostCMS = IsCMS(*spec);
+    Released released;  // goes after the lock is released
     WriteHold hold(*this);
     if (getState() == STATE_EXPIRED) return;
     m_state.store(STATE_INVALID, std::memory_order_release);
+    Released stateful;
     for (auto& [key, s] : m_services) {
         const ServerSpec& bound = *s->m_server;
         const bool onServer = !name.empty() && SameText(bound.getName(), name);
         const bool onCMS = lostCMS && IsCMS(bound) && SameText(bound.getCMS(), cms);
-        if ((onServer || onCMS) && !s->isDead()) s->drop(ManagedService::STATE_INVALID);
+        if (!(onServer || onCMS) || s->isDead()) continue;
+        // A stateful service lost its state with its server: it is dead,
+        // never bound again somewhere else or afresh.
+        if (onServer && !IsCMS(bound) && s->m_helper->isStateful())
+            stateful.push_back(s);
+        else
+            s->drop(ManagedService::STATE_INVALID);
+    }
+    for (const auto& s : stateful) {
+        s->kill(u"its server was found unreachable");
+        unfile(*s, released);
     }
 }
 

@@ -271,7 +271,11 @@ bool ServerController::chooseFrom(IServerHandler& handler, const CSmartRefCountP
     return false;
 }
 
-SWCharString ServerController::chooseServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) {
+SWCharString ServerController::chooseServer(const CSmartRefCountPtr<ServerSpec>& original, const SWCharString& uri) {
+    // Completed on a copy like every other look-up, so that the entries it
+    // fetches carry the cluster later look-ups ask for.
+    const CSmartRefCountPtr<ServerSpec> spec = CopyOf(*original);
+    findCMSAndCluster(spec, uri, true);
     const CSmartRefCountPtr<IServerHandler> handler = getHandler(spec->getKind());
     Hold hold(m_lock);
     BagSet found;
