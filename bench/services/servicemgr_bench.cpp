@@ -41,7 +41,7 @@ namespace {
 
 std::atomic<long> g_requests{0};
 
-CORBA::Boolean CountRequest(omniInterceptors::clientSendRequest_T::info_T&) {
+CORBA::Boolean CountRequest(omni::omniInterceptors::clientSendRequest_T::info_T&) {
     ++g_requests;
     return true;
 }
