@@ -126,7 +126,7 @@ TEST_F(ManagedCall, AttemptsAreBoundedAndTheLastFailureReachesTheCaller) {
     EXPECT_TRUE(managed(service).checkState());
 }
 
-TEST_F(ManagedCall, FailedBindingsOfAStatelessServiceCountAsAttempts) {
+TEST_F(ManagedCall, FailedBindingsOfAStatelessServiceAreTriedAgainThenCountAsAttempts) {
     const auto service = get(stateless);
     const int bindings = mgr->bindings;
     mgr->failBindings(true);
@@ -134,7 +134,9 @@ TEST_F(ManagedCall, FailedBindingsOfAStatelessServiceCountAsAttempts) {
     EXPECT_EQ(CodeOf([&] { CallManaged<QUIX::QUIXEvent>(service, Raising<CORBA::OBJECT_NOT_EXIST>(calls)); }),
               QUIXFrameworkException::ServerFailure);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(mgr->bindings - bindings, 3);
+    // One binding after the failed call, then BindTries in each of the two
+    // further attempts.
+    EXPECT_EQ(mgr->bindings - bindings, 1 + 2 * BindTries);
     mgr->failBindings(false);
     EXPECT_EQ(CallManaged<QUIX::QUIXEvent>(service, Touch), 1);
 }
@@ -192,4 +194,16 @@ TEST_F(ManagedCall, TheSessionIsHeldDuringTheCallOnly) {
 
 TEST_F(ManagedCall, NeedsAServiceOfTheManager) {
     EXPECT_THROW(CallManaged<QUIX::QUIXEvent>(nullptr, Touch), std::invalid_argument);
+}
+
+TEST_F(ManagedCall, ACallThatRanOutOfTimeIsNotMadeAgain) {
+    for (auto* factory : {&stateless, &stateful}) {
+        const auto service = get(*factory);
+        const int bindings = mgr->bindings;
+        int calls = 0;
+        EXPECT_THROW(CallManaged<QUIX::QUIXEvent>(service, Raising<CORBA::TIMEOUT>(calls)), CORBA::TIMEOUT);
+        EXPECT_EQ(calls, 1);  // its server may have carried it out
+        EXPECT_EQ(mgr->bindings, bindings);
+        EXPECT_TRUE(managed(service).checkState());
+    }
 }

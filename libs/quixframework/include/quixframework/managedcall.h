@@ -23,6 +23,9 @@ namespace Roradirezozor301 {
 
 /// How many times CallManaged tries a call, the first try included.
 inline constexpr int DefaultCallAttempts = 3;
+/// How many times one try binds a stateless service whose server is found
+/// gone on the way (each time on another server).
+inline constexpr int BindTries = 4;
 
 /// Holds a managed service's session lock for reading while it lives: the
 /// stub stays the one the call started with. Never re-validate (or change
@@ -44,10 +47,11 @@ namespace managedcall {
 /// std::invalid_argument for null or a service of another implementation.
 ManagedService& ManagedOf(const CSmartRefCountPtr<IManagedService>& service);
 
-/// Binds `service` when it is not valid. True when it is bound; false when
-/// binding a stateless service failed on its server (ServerFailure) and
-/// another attempt may follow (`last` false). Otherwise throws what binding
-/// throws (QUIXFrameworkException).
+/// Binds `service` when it is not valid, trying up to BindTries servers for
+/// a stateless one. True when it is bound; false when binding a stateless
+/// service failed on its servers (ServerFailure) and another attempt may
+/// follow (`last` false). Otherwise throws what binding throws
+/// (QUIXFrameworkException).
 bool Bind(ManagedService& service, bool last);
 
 /// After a call failed with `e`: false when the failure is to reach the
@@ -82,6 +86,9 @@ bool Recover(ManagedService& service, const CORBA::SystemException& e, bool last
 /// - A stateful service cannot move: its first recoverable failure kills it
 ///   and raises QUIXFrameworkException ServerFailure (code 10). Ask the
 ///   manager for a new service.
+/// - A call that ran out of time (CORBA::TIMEOUT) reaches the caller at
+///   once, after one call time-out: its server may have carried it out, so
+///   it is not made again; the service stays bound.
 /// - A system exception the helper calls not recoverable, a user exception
 ///   and any other exception of `call` reach the caller at once.
 /// - QUIXFrameworkException from binding reaches the caller ("Session has

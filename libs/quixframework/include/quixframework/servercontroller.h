@@ -76,8 +76,9 @@ private:
     /// Completes the spec's management server and cluster (steps taken in
     /// read mode first, then in write mode when the cache must change).
     void findCMSAndCluster(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri, bool resolving);
+    /// `cmsDown` is set when a refresh found the management server down.
     bool chooseFrom(IServerHandler& handler, const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri,
-                    bool refresh, BagSet& found);
+                    bool refresh, BagSet& found, bool& cmsDown);
 
     TarnLib301::ZOMap<TarnLib301::SWCharStringCI, CSmartRefCountPtr<IServerHandler>> m_handlers;
     mutable TarnLib301::CS_Wrapper m_handlersLock;

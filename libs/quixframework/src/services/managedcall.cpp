@@ -34,20 +34,31 @@ ManagedService& ManagedOf(const CSmartRefCountPtr<IManagedService>& service) {
 }
 
 bool Bind(ManagedService& service, bool last) {
-    if (service.checkState()) return true;
-    try {
-        service.reValidate();
-        return true;
-    } catch (const QUIXFrameworkException& e) {
-        if (last || !MayRetryBinding(service, e)) throw;
-        TarnLib301::STraceFmt(1, QUIX_MODULE, u"Bind(): binding %1 failed, trying again: %2", service.toString(),
-                              e.toString());
-        return false;
+    // A server found gone while binding is marked dead at once, so each
+    // further try goes to another one; while servers restart one after the
+    // other, several may be found gone in a row.
+    for (int tries = 1;; ++tries) {
+        if (service.checkState()) return true;
+        try {
+            service.reValidate();
+            return true;
+        } catch (const QUIXFrameworkException& e) {
+            if (!MayRetryBinding(service, e)) throw;
+            if (tries >= BindTries) {
+                if (last) throw;
+                return false;
+            }
+            TarnLib301::STraceFmt(1, QUIX_MODULE, u"Bind(): binding %1 failed, trying again: %2", service.toString(),
+                                  e.toString());
+        }
     }
 }
 
 bool Recover(ManagedService& service, const CORBA::SystemException& e, bool last) {
     if (!service.isRecoverable(e)) return false;
+    // A call that ran out of time may have been carried out by its server:
+    // it is not made again, and the service stays as it is.
+    if (dynamic_cast<const CORBA::TIMEOUT*>(&e)) return false;
     TarnLib301::STraceFmt(1, QUIX_MODULE, u"Recover(): a call on %1 failed: %2", service.toString(),
                           GenericClientException(e).get_Reason());
     service.markFailedState(e);

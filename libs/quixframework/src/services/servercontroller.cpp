@@ -242,7 +242,7 @@ void ServerController::resolveServer(const CSmartRefCountPtr<ServerSpec>& spec, 
 }
 
 bool ServerController::chooseFrom(IServerHandler& handler, const CSmartRefCountPtr<ServerSpec>& spec,
-                                  const SWCharString& uri, bool refresh, BagSet& found) {
+                                  const SWCharString& uri, bool refresh, BagSet& found, bool& cmsDown) {
     const CSmartRefCountPtr<IDirectory> directory = refresh ? getDirectory() : nullptr;
     auto build = [&](const CSmartRefCountPtr<ServerSpec>& s, bool cluster) {
         if (!refresh) return;
@@ -251,6 +251,9 @@ bool ServerController::chooseFrom(IServerHandler& handler, const CSmartRefCountP
         } catch (const QUIXFrameworkException& e) {
             STraceFmt(0, QUIX_MODULE, u"validateServer(): exception caught when building cluster info for spec= %1, reason:%2",
                       s->toString(), e.toString());
+            if (e.errCode() == QUIXFrameworkException::AllServersDown ||
+                e.errCode() == QUIXFrameworkException::ServerFailure)
+                cmsDown = true;
         } catch (const CORBA::Exception& e) {
             STraceFmt(0, QUIX_MODULE, u"validateServer(): exception caught when building cluster info for spec= %1, reason:%2",
                       s->toString(), SWCharString::FromUtf8(e._name()));
@@ -279,13 +282,18 @@ SWCharString ServerController::chooseServer(const CSmartRefCountPtr<ServerSpec>&
     const CSmartRefCountPtr<IServerHandler> handler = getHandler(spec->getKind());
     Hold hold(m_lock);
     BagSet found;
-    bool any = chooseFrom(*handler, spec, uri, false, found);
+    bool cmsDown = false;
+    bool any = chooseFrom(*handler, spec, uri, false, found, cmsDown);
     if (!any) {
         hold.write();
-        any = chooseFrom(*handler, spec, uri, false, found) || chooseFrom(*handler, spec, uri, true, found);
+        any = chooseFrom(*handler, spec, uri, false, found, cmsDown) ||
+              chooseFrom(*handler, spec, uri, true, found, cmsDown);
     }
+    // Nothing cached, and the management server could not be asked: that
+    // is what the caller needs to know.
     if (!any)
-        throw QUIXFrameworkException(QUIXFrameworkException::AllServersDown, u"All servers are down",
+        throw QUIXFrameworkException(QUIXFrameworkException::AllServersDown,
+                                     cmsDown ? u"All CMS are down" : u"All servers are down",
                                      MessageIds::AllServersDown);
     return E::Text(*handler->selectServer(found), E::Server);
 }
