@@ -69,6 +69,13 @@ struct Options {
     std::vector<std::string> scenarios = {"load", "crash", "restart-ns", "restart-cms", "hostile"};
 };
 
+/// An error text on one line.
+std::string OneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 /// Latencies and outcomes of a run of calls.
@@ -273,7 +280,7 @@ Tally Client(IServiceMgr& mgr, Road& road, Watch* watch, int thread, int calls, 
                 ++t.statefulDead;
             else
                 ++t.failed[std::string(cursor ? "stateful" : "stateless") + " code " + std::to_string(e.errCode()) +
-                           " " + e.details().toUtf8()];
+                           " " + OneLine(e.details().toUtf8())];
         } catch (const CORBA::SystemException& e) {
             ++t.failed[std::string(cursor ? "stateful" : "stateless") + " CORBA " + e._name()];
         } catch (const CORBA::UserException& e) {
@@ -362,7 +369,7 @@ Json Timed(F&& f) {
     try {
         f();
     } catch (const QUIXFrameworkException& e) {
-        error = "QUIXFrameworkException code " + std::to_string(e.errCode()) + " " + e.details().toUtf8();
+        error = "QUIXFrameworkException code " + std::to_string(e.errCode()) + " " + OneLine(e.details().toUtf8());
     } catch (const CORBA::SystemException& e) {
         error = std::string("CORBA ") + e._name();
     }

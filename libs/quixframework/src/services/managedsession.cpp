@@ -244,8 +244,24 @@ CSmartRefCountPtr<ManagedService> ManagedSession::getService(const SWCharString&
     });
     file(*service);
     try {
-        pinServer(*service);
-        statelessPath(*service, false, released);
+        // A request that names no server may be served by any: when the
+        // chosen one is found gone while binding (it is marked dead then),
+        // another is chosen.
+        const bool anyServer = request->getName().empty() && !IsCMS(*request);
+        for (int tries = 1;; ++tries) {
+            try {
+                pinServer(*service);
+                statelessPath(*service, false, released);
+                break;
+            } catch (const QUIXFrameworkException& e) {
+                if (!anyServer || tries >= kMaxReplacements + 1 ||
+                    e.errCode() != QUIXFrameworkException::ServerFailure)
+                    throw;
+                STraceFmt(1, QUIX_MODULE, u"get(): binding %1 on %2 failed, choosing another server: %3", svc,
+                          service->m_server->getName(), e.toString());
+                service->m_server = CopyOf(*request);
+            }
+        }
     } catch (...) {
         STraceFmt(0, QUIX_MODULE, u"Warning - get(): failed to validate new service, svc=%1, spec=%2, cms=%3, uri=%4",
                   svc, request->toString(), m_cms, m_uri);
