@@ -5,12 +5,15 @@
 // work of the handlers is serialised by one fair reader-writer lock.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 #include <tarnlib/containers.h>
 #include <tarnlib/locks.h>
 #include <tarnlib/sstring.h>
 
+#include "quixframework/abstractserverhandler.h"
 #include "quixframework/cmsserverhandler.h"
 #include "quixframework/idirectory.h"
 #include "quixframework/iserverhandler.h"
@@ -68,6 +71,9 @@ public:
     CSmartRefCountPtr<IDirectory> getDirectory() const;
     void setBootstrapDirectory(const CSmartRefCountPtr<IDirectory>& directory);
     CSmartRefCountPtr<CMSServerHandler> getCMSHandler() const { return m_cmsHandler; }
+    /// The time limit of the existence probe of servers found dead, for
+    /// every handler of the library's kind (those registered later too).
+    void setProbeTimeout(std::chrono::milliseconds timeout);
 
 private:
     using BagSet = IServerHandler::BagSet;
@@ -88,6 +94,7 @@ private:
     CSmartRefCountPtr<IDirectory> m_directory;
     mutable TarnLib301::CS_Wrapper m_directoryLock;
     CSmartRefCountPtr<RoutingEventSink> m_sink;
+    std::atomic<std::chrono::milliseconds> m_probeTimeout{AbstractServerHandler::DEFAULT_PROBE_TIMEOUT};
 };
 
 }  // namespace Roradirezozor301

@@ -70,7 +70,9 @@ public:
     void registerHandler(const SWCharString& kind, const CSmartRefCountPtr<IServerHandler>& handler) override;
     CORBA::ORB_ptr getORB() override;
     CSmartRefCountPtr<RoutingEventSink> getEventSink() override { return m_sink; }
-    void setCallTimeout(std::chrono::milliseconds timeout) override { m_callTimeout = timeout; }
+    /// Also limits the existence probes of servers found dead (at most
+    /// their default of 5 s).
+    void setCallTimeout(std::chrono::milliseconds timeout) override;
     std::chrono::milliseconds getCallTimeout() const override { return m_callTimeout; }
 
     ServerController& getController() { return *m_controller; }

@@ -103,9 +103,19 @@ CSmartRefCountPtr<IServerHandler> ServerController::getHandler(const SWCharStrin
     return m_defaultHandler;
 }
 
+void ServerController::setProbeTimeout(std::chrono::milliseconds timeout) {
+    m_probeTimeout = timeout;
+    std::lock_guard lock(m_handlersLock);
+    for (const auto& [kind, handler] : m_handlers)
+        if (auto* h = dynamic_cast<AbstractServerHandler*>(handler.get())) h->setProbeTimeout(timeout);
+}
+
 void ServerController::registerHandler(const SWCharString& kind, const CSmartRefCountPtr<IServerHandler>& handler) {
     if (!handler) return;
-    if (auto* h = dynamic_cast<AbstractServerHandler*>(handler.get()); h && !h->getEventSink()) h->setEventSink(m_sink);
+    if (auto* h = dynamic_cast<AbstractServerHandler*>(handler.get())) {
+        if (!h->getEventSink()) h->setEventSink(m_sink);
+        h->setProbeTimeout(m_probeTimeout.load());
+    }
     std::lock_guard lock(m_handlersLock);
     GuardAllocation([&] { m_handlers.insert_or_assign(SWCharStringCI(kind), handler); });
 }

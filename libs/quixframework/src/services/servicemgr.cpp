@@ -13,9 +13,11 @@
 #include <tarnlib/jtc.h>
 #include <tarnlib/slog.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "connectionlost.h"
+#include "quixframework/abstractserverhandler.h"
 #include "outofmemory.h"
 #include "quixframework/serverkinds.h"
 
@@ -62,6 +64,12 @@ ServiceMgr::ServiceMgr() {
 }
 
 ServiceMgr::~ServiceMgr() = default;
+
+void ServiceMgr::setCallTimeout(std::chrono::milliseconds timeout) {
+    m_callTimeout = timeout;
+    const auto probe = AbstractServerHandler::DEFAULT_PROBE_TIMEOUT;
+    m_controller->setProbeTimeout(timeout.count() > 0 ? std::min(timeout, probe) : probe);
+}
 
 CORBA::ORB_ptr ServiceMgr::getORB() {
     if (CORBA::is_nil(m_orb)) m_orb = QuixORB::ProcessORB::Instance();
