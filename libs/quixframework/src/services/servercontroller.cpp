@@ -271,14 +271,19 @@ bool ServerController::chooseFrom(IServerHandler& handler, const CSmartRefCountP
     };
     build(spec, false);
     if (handler.queryServer(spec, true, found)) return true;
+    // A spec without a name was fetched whole by the first refresh: asking
+    // the directory again (and probing its dead servers again) would only
+    // repeat it.
+    const bool fetchedWhole = spec->getName().empty();
     if (spec->wasReplaceAllowed()) {
-        build(spec, true);
+        if (!fetchedWhole) build(spec, true);
         if (handler.queryCluster(spec, true, found)) return true;
     }
     ZOArray<CSmartRefCountPtr<ServerSpec>> fallbacks;
     handler.serversSpec(spec, uri, directory, fallbacks);
     for (const auto& fallback : fallbacks) {
-        build(fallback, true);
+        if (!fetchedWhole || fallback->getGroupMode() != spec->getGroupMode() || fallback->getGroup() != spec->getGroup())
+            build(fallback, true);
         if (handler.queryCluster(fallback, true, found)) return true;
     }
     return false;
