@@ -289,6 +289,15 @@ TEST_F(Road, ManagementServerDownIsReportedAndTheClientRecoversWhenItIsBack) {
         }
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     }
+    // A new session says so too, not that all servers are down.
+    ReportDemo::RendererHelperFactory renderers;
+    try {
+        mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, MakeSmartRefCount<ServerSpec>(*target),
+                        u"while-down", u"", renderers);
+        ADD_FAILURE() << "no exception";
+    } catch (const QUIXFrameworkException& e) {
+        EXPECT_EQ(e.details().toUtf8(), "All CMS are down");
+    }
 
     // Back on its port (a new factory object, the same store): the same
     // manager goes on.
@@ -366,6 +375,20 @@ TEST_F(Road, ManagedServicesFailOverAndAKilledServerGetsNoNewSessionUntilItIsBac
     std::set<std::string> answered;
     for (int i = 0; i < 6; ++i) answered.insert(ServerOf(renderer("back-" + std::to_string(i))));
     EXPECT_EQ(answered.count(victim), 1u);
+}
+
+TEST_F(Road, ANewSessionWhoseChosenServerIsGoneIsBoundOnAnother) {
+    ReportDemo::RendererHelperFactory renderers;
+    for (int i = 0; i < 3; ++i)  // every server's entry cached and usable
+        ServerOf(mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, spec(),
+                                 SWCharString::FromUtf8("warm-" + std::to_string(i)), u"", renderers));
+    kill("report-3");  // the client does not know yet
+    for (int i = 0; i < 6; ++i) {
+        const auto svc = mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, spec(),
+                                         SWCharString::FromUtf8("new-" + std::to_string(i)), u"", renderers);
+        EXPECT_NE(ServerOf(svc), "report-3");
+    }
+    start("report-3");
 }
 
 TEST_F(Road, APreferredGroupWithoutALiveServerSpillsAForcedOneFails) {
