@@ -4,8 +4,10 @@
 // hold no unpaired surrogate (and, for the context of a search, no unescaped
 // "%"); anything else is refused with NS_ERR_INVALID_NAME alone. An accepted
 // key round-trips through the callers' structure and through a name
-// component. Matching agrees with a plain backtracking matcher, and a
-// pattern that spells a name exactly matches what the name lookup finds.
+// component. Matching agrees with a plain matcher of the documented syntax
+// (on the bound name, the pattern's own text and that text in the other
+// letter case), and a pattern that spells a name exactly matches what the
+// name lookup finds.
 //
 // Input: a first byte of flags, then UTF-16 units (byte pairs, low byte
 // first) in up to six pieces split at U+FFFF: context id and kind, item id
@@ -105,6 +107,23 @@ bool Comparable(const SWCharString& pattern, const SWCharString& text) {
     return text.size() <= 256 && pattern.size() <= 256;
 }
 
+/// Every character of `text` escaped.
+SWCharString EscapeAll(const SWCharString& text) {
+    SWCharString out;
+    for (char16_t c : text) {
+        out += SQueryString::EscapeChar;
+        out += c;
+    }
+    return out;
+}
+
+/// `text` with the letter case of each character turned over.
+SWCharString OtherCase(const SWCharString& text) {
+    SWCharString out;
+    for (char16_t c : text) out += TarnLib301::ToLowerChar(c) != c ? TarnLib301::ToLowerChar(c) : TarnLib301::ToUpperChar(c);
+    return out;
+}
+
 /// The text of an array up to its terminator (all of it when it has none).
 std::u16string Terminated(const char16_t* chars, std::size_t size) {
     return std::u16string(chars, std::find(chars, chars + size, u'\0'));
@@ -116,7 +135,6 @@ void CheckRoundTrips(const Key& key) {
     Key back;
     if (!TryRead([&] { return ReadKey(&out, "item"); }, back) || !Same(back, key)) Fault("a key changed in the structure");
     if (!Same(FromComponent(ToComponent(key)), key)) Fault("a key changed in a name component");
-    if (!SameNameNoCase(key, key)) Fault("a key is not its own name");
 }
 
 }  // namespace
@@ -184,18 +202,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Key bound = FromComponent(component);
 
     if (patternRead) {
-        const bool matched = MatchesPattern(pattern, bound);
-        if (Comparable(pattern.id, bound.id) && Comparable(pattern.kind, bound.kind) &&
-            matched != (Reference(pattern.id, bound.id) && Reference(pattern.kind, bound.kind)))
-            Fault(std::string("matching disagrees with the reference: ") + (matched ? "matched" : "missed") + " " +
-                  Describe(bound) + " with " + Describe(pattern));
-        // A search that spells the item's name exactly finds what a lookup
-        // of that name finds.
+        // Exact patterns of the item's name: its "%" and "\" escaped, and
+        // every character escaped (an escape makes any character literal).
         const Key exact{SQueryString::WrapWildCardCharsFromString(pattern.id),
                         SQueryString::WrapWildCardCharsFromString(pattern.kind)};
-        if (MatchesPattern(exact, bound) != SameNameNoCase(pattern, bound))
-            Fault("the exact pattern of " + Describe(pattern) + " and the name lookup disagree on " + Describe(bound));
-        if (!MatchesPattern(exact, pattern)) Fault("an exact pattern misses its own name " + Describe(pattern));
+        const Key escaped{EscapeAll(pattern.id), EscapeAll(pattern.kind)};
+        const Key otherCase{OtherCase(pattern.id), OtherCase(pattern.kind)};
+        const Key* const names[] = {&bound, &pattern, &otherCase};
+        for (const Key* name : names) {
+            const bool matched = MatchesPattern(pattern, *name);
+            if (Comparable(pattern.id, name->id) && Comparable(pattern.kind, name->kind) &&
+                matched != (Reference(pattern.id, name->id) && Reference(pattern.kind, name->kind)))
+                Fault(std::string("matching disagrees with the reference: ") + (matched ? "matched " : "missed ") +
+                      Describe(*name) + " with " + Describe(pattern));
+            // A search that spells the item's name exactly finds what a
+            // lookup of that name finds.
+            const bool same = SameNameNoCase(pattern, *name);
+            if (MatchesPattern(exact, *name) != same || MatchesPattern(escaped, *name) != same)
+                Fault("an exact pattern of " + Describe(pattern) + " and the name lookup disagree on " + Describe(*name));
+        }
+        if (!SameNameNoCase(pattern, pattern)) Fault("a name is not its own name");
     }
     return 0;
 }
