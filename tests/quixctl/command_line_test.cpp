@@ -77,6 +77,7 @@ TEST(QuixctlCommandLine, UsageErrorsExitWithTwo) {
         {{"registry", "get", "--frobnicate", "K", "N"}, "registry get: unknown option '--frobnicate'"},
         {{"registry", "path", "extra"}, "registry path: expected no arguments"},
         {{"cluster", "set", "@c"}, "cluster set: expected NAME MEMBER..."},
+        {{"servers", "--kind", "report"}, "servers: --cms is required"},
         {{"help", "nosuchcommand"}, "no command 'nosuchcommand'"},
         {{"help", "registry", "nosuch"}, "no subcommand 'nosuch' in registry"},
     };

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,8 +27,12 @@
 #include <quixtest/tempregistry.h>
 #include <quixorb/squixstring.h>
 #include <reportdemo/services.h>
+#include <reportdemo/stubhelpers.h>
+#include <quixframework/managedcall.h>
 #include <tarnlib/diag.h>
 
+#include "objectstore.h"
+#include "serverobjects.h"
 #include "sessionfixtures.h"
 
 using namespace Roradirezozor301;
@@ -284,10 +289,143 @@ TEST_F(Road, ManagementServerDownIsReportedAndTheClientRecoversWhenItIsBack) {
         }
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     }
+    // A new session says so too, not that all servers are down.
+    ReportDemo::RendererHelperFactory renderers;
+    try {
+        mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, MakeSmartRefCount<ServerSpec>(*target),
+                        u"while-down", u"", renderers);
+        ADD_FAILURE() << "no exception";
+    } catch (const QUIXFrameworkException& e) {
+        EXPECT_EQ(e.details().toUtf8(), "All CMS are down");
+    }
 
     // Back on its port (a new factory object, the same store): the same
     // manager goes on.
     cms = std::make_unique<quixtest::CmsServer>(dir / "cms.db", args, address, port);
     ASSERT_FALSE(cms->ready().is_null());
     EXPECT_EQ(factoryIOR().rfind("IOR:", 0), 0u);
+}
+
+namespace {
+
+std::string ServerOf(const CSmartRefCountPtr<IManagedService>& svc) {
+    return CallManaged<ReportDemo::ReportRenderer>(svc, [](ReportDemo::ReportRenderer_ptr r) {
+        CORBA::WString_var name = r->serverName();
+        return QuixORB::SQUIXString::ToSWCharString(name.in()).toUtf8();
+    });
+}
+
+/// Reads one row from a cursor; gives the server that answered.
+std::string CursorServerOf(const CSmartRefCountPtr<IManagedService>& svc) {
+    return CallManaged<ReportDemo::RowCursor>(svc, [](ReportDemo::RowCursor_ptr c) {
+        CORBA::Boolean more = false;
+        ReportDemo::Rows_var rows = c->next(1, more);
+        CORBA::WString_var name = c->serverName();
+        return QuixORB::SQUIXString::ToSWCharString(name.in()).toUtf8();
+    });
+}
+
+}  // namespace
+
+TEST_F(Road, ManagedServicesFailOverAndAKilledServerGetsNoNewSessionUntilItIsBack) {
+    ReportDemo::RendererHelperFactory renderers;
+    ReportDemo::CursorHelperFactory cursors;
+    auto renderer = [&](const std::string& user) {
+        return mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, spec(),
+                               SWCharString::FromUtf8(user), u"", renderers);
+    };
+    // New sessions go to each server in turn.
+    std::map<std::string, CSmartRefCountPtr<IManagedService>> byServer;
+    for (int i = 0; i < 3; ++i) {
+        auto svc = renderer("user-" + std::to_string(i));
+        byServer[ServerOf(svc)] = svc;
+    }
+    ASSERT_EQ(byServer.size(), 3u);
+    // The same request gives the same service.
+    EXPECT_EQ(renderer("user-0").get(), renderer("user-0").get());
+
+    const std::string victim = "report-1";
+    const auto stateless = byServer[victim];
+    const SWCharString victimUser = stateless->getURI();
+    auto cursor = mgr->getService(IManagedService::NO_ID, ReportDemo::CursorService, spec(u"report-1"),
+                                  victimUser, u"", cursors);
+    EXPECT_EQ(CursorServerOf(cursor), victim);
+
+    kill(victim);
+    // The stateless service answers from another server; the stateful one
+    // is dead with code 10.
+    const std::string moved = ServerOf(stateless);
+    EXPECT_NE(moved, victim);
+    const auto rebound = log->of(RoutingEvent::ServiceRebound);
+    ASSERT_FALSE(rebound.empty());
+    EXPECT_EQ(rebound.back().fromServer.toUtf8(), victim);
+    EXPECT_EQ(rebound.back().toServer.toUtf8(), moved);
+    EXPECT_EQ(sessiontest::CodeOf([&] { CursorServerOf(cursor); }), QUIXFrameworkException::ServerFailure);
+    EXPECT_FALSE(log->of(RoutingEvent::ServiceKilled).empty());
+    // A new cursor comes from a live server.
+    auto fresh = mgr->getService(IManagedService::NO_ID, ReportDemo::CursorService, spec(), u"cursor-user", u"", cursors);
+    EXPECT_NE(CursorServerOf(fresh), victim);
+
+    // No new session is sent to the killed server...
+    for (int i = 0; i < 6; ++i) EXPECT_NE(ServerOf(renderer("after-" + std::to_string(i))), victim);
+    // ...until it is back and a refresh finds it answering.
+    start(victim);
+    clock += 30001;
+    mgr->pulse();
+    std::set<std::string> answered;
+    for (int i = 0; i < 6; ++i) answered.insert(ServerOf(renderer("back-" + std::to_string(i))));
+    EXPECT_EQ(answered.count(victim), 1u);
+}
+
+TEST_F(Road, ANewSessionWhoseChosenServerIsGoneIsBoundOnAnother) {
+    ReportDemo::RendererHelperFactory renderers;
+    for (int i = 0; i < 3; ++i)  // every server's entry cached and usable
+        ServerOf(mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, spec(),
+                                 SWCharString::FromUtf8("warm-" + std::to_string(i)), u"", renderers));
+    kill("report-3");  // the client does not know yet
+    for (int i = 0; i < 6; ++i) {
+        const auto svc = mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, spec(),
+                                         SWCharString::FromUtf8("new-" + std::to_string(i)), u"", renderers);
+        EXPECT_NE(ServerOf(svc), "report-3");
+    }
+    start("report-3");
+}
+
+TEST_F(Road, APreferredGroupWithoutALiveServerSpillsAForcedOneFails) {
+    std::int32_t group = 0;
+    {
+        quixcms::ObjectStore store(s->dir / "cms.db");
+        quixcms::WriteServer(store, u"report-gone", kKind, u"", false);
+        group = static_cast<std::int32_t>(quixcms::WriteGroup(store, u"nobody-home", {u"report-gone"}, {}));
+    }
+    ReportDemo::RendererHelperFactory renderers;
+    auto grouped = [&](std::int32_t mode) {
+        auto g = spec();
+        g->setGroup(group);
+        g->setGroupMode(mode);
+        return g;
+    };
+    const auto served = ServerOf(mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService,
+                                                 grouped(ServerSpec::GROUP_PREFERRED), u"group-user", u"", renderers));
+    EXPECT_EQ(served.rfind("report-", 0), 0u);
+    EXPECT_NE(served, "report-gone");
+    EXPECT_FALSE(log->of(RoutingEvent::GroupSpilled).empty());
+    try {
+        mgr->getVESKFactoryIOR(grouped(ServerSpec::GROUP_FORCED), u"");
+        ADD_FAILURE() << "a forced group without a live server served";
+    } catch (const QUIXFrameworkException& e) {
+        EXPECT_EQ(e.errCode(), QUIXFrameworkException::ServerNotFound);
+        EXPECT_EQ(e.details().toUtf8(), "server not found");
+    }
+}
+
+TEST_F(Road, TwoThreadsAskingForOneNewSessionShareItsService) {
+    ReportDemo::RendererHelperFactory renderers;
+    auto ask = [&] {
+        return mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, spec(), u"twin", u"", renderers);
+    };
+    auto a = std::async(std::launch::async, ask), b = std::async(std::launch::async, ask);
+    const auto first = a.get(), second = b.get();
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(mgr->getSessions().size(), 1);
 }

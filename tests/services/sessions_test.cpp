@@ -153,35 +153,45 @@ TEST_F(Sessions, FailedStatefulServiceIsKilledAndRaisesServerFailure) {
     EXPECT_TRUE(fresh->checkState());
 }
 
-TEST_F(Sessions, LostServerKillsStatefulAndSuspendsStatelessServicesOfThatServer) {
+TEST_F(Sessions, LostServerKillsStatefulServicesAndRebindsStatelessOnesElsewhere) {
     EventLog log(*table->getEventSink());
     const auto cart = get(u"cart-7", u"Cart", Spec(u"ps1", u"pageserver", u"cms1", false), u"u1", &stateful);
     const auto reports = get(u"NO_ID", u"Reports", Spec(u"ps1"));
     const auto elsewhere = get(u"NO_ID", u"Reports", Spec(u"ps2"));
     const auto session = cart->getSession();
 
+    // ps1 is found unreachable: the stateful service on it lost its state
+    // and is dead at once; the stateless one is bound again on next use.
     table->invalidate(Spec(u"ps1"), *session);
     EXPECT_EQ(mgr->invalidations.load(), 1);
     EXPECT_EQ(session->getState(), ManagedSession::STATE_INVALID);
-    EXPECT_EQ(cart->getState(), ManagedService::STATE_INVALID);
+    EXPECT_TRUE(cart->isDead());
     EXPECT_EQ(reports->getState(), ManagedService::STATE_INVALID);
     EXPECT_EQ(elsewhere->getState(), ManagedService::STATE_VALID);
+    EXPECT_EQ(session->size(), 2);
     ASSERT_EQ(log.of(RoutingEvent::ServerInvalidated).size(), 1u);
     EXPECT_EQ(log.of(RoutingEvent::ServerInvalidated)[0].server, u"ps1");
+    EXPECT_EQ(log.of(RoutingEvent::ServiceKilled).size(), 1u);
+    EXPECT_EQ(CodeOf([&] { cart->reValidate(); }), QUIXFrameworkException::ServerFailure);
 
-    // The stateful service must come back on ps1, which refuses: it is
-    // killed, the stateless one on ps1 suspended.
-    EXPECT_EQ(CodeOf([&] { cart->reValidate(); }), QUIXFrameworkException::ServerNotFound);
-    EXPECT_TRUE(cart->isDead());
-    EXPECT_TRUE(reports->isSuspended());
-    EXPECT_EQ(elsewhere->getState(), ManagedService::STATE_VALID);
-    EXPECT_EQ(session->size(), 2);
-
-    // The suspended one moves to another server; the session is valid again.
+    // The stateless one moves to another server; the session is valid again.
     reports->reValidate();
     EXPECT_TRUE(reports->checkState());
     EXPECT_NE(NameOf(reports), u"ps1");
     EXPECT_EQ(session->getState(), ManagedSession::STATE_VALID);
+    EXPECT_EQ(log.of(RoutingEvent::ServiceKilled).size(), 1u);
+}
+
+TEST_F(Sessions, StatefulServiceThatCannotBeBoundOnItsServerKillsItsSessionsServicesThere) {
+    EventLog log(*table->getEventSink());
+    const auto cart = get(u"cart-7", u"Cart", Spec(u"ps1", u"pageserver", u"cms1", false), u"u1", &stateful);
+    const auto reports = get(u"NO_ID", u"Reports", Spec(u"ps1"));
+    // Its binding dropped (not its server found dead), and ps1 refuses.
+    cart->invalidate();
+    mgr->setUsable(u"ps1", false);
+    EXPECT_EQ(CodeOf([&] { cart->reValidate(); }), QUIXFrameworkException::ServerNotFound);
+    EXPECT_TRUE(cart->isDead());
+    EXPECT_TRUE(reports->isSuspended());
     EXPECT_EQ(log.of(RoutingEvent::ServiceKilled).size(), 1u);
     EXPECT_EQ(log.of(RoutingEvent::ServiceSuspended).size(), 1u);
 }

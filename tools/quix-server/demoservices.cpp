@@ -17,9 +17,11 @@ namespace {
 
 class Renderer : public POA_ReportDemo::ReportRenderer {
 public:
-    explicit Renderer(SWCharString serverName) : m_serverName(std::move(serverName)) {}
+    Renderer(SWCharString serverName, std::chrono::milliseconds delay)
+        : m_serverName(std::move(serverName)), m_delay(delay) {}
 
     CORBA::WChar* render(const CORBA::WChar* title, const ReportDemo::Texts& arguments) override {
+        if (m_delay.count() > 0) std::this_thread::sleep_for(m_delay);
         SWCharString report = SQUIXString::ToSWCharString(title);
         if (report.empty()) throw ReportDemo::ReportFailure(SQUIXString::ToCORBA(u"a report needs a title"));
         report += u'\n';
@@ -34,6 +36,7 @@ public:
 
 private:
     SWCharString m_serverName;
+    std::chrono::milliseconds m_delay;
 };
 
 class Cursor : public POA_ReportDemo::RowCursor {
@@ -84,9 +87,10 @@ CORBA::Object_ptr Activate(PortableServer::Servant servant) {
 
 }  // namespace
 
-DemoServices::DemoServices(CORBA::ORB_ptr orb, SWCharString serverName, std::chrono::milliseconds idleTimeout)
+DemoServices::DemoServices(CORBA::ORB_ptr orb, SWCharString serverName, std::chrono::milliseconds idleTimeout,
+                           std::chrono::milliseconds renderDelay)
     : m_orb(CORBA::ORB::_duplicate(orb)), m_serverName(std::move(serverName)), m_idleTimeout(idleTimeout) {
-    m_renderer = Activate(new Renderer(m_serverName));
+    m_renderer = Activate(new Renderer(m_serverName, renderDelay));
     m_reaper = std::thread([this] { reapIdle(); });
 }
 

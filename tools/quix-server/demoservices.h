@@ -24,7 +24,9 @@ class DemoServices {
 public:
     /// `serverName` is what the services report as their server; sessions
     /// idle for longer than `idleTimeout` lose their cursors.
-    DemoServices(CORBA::ORB_ptr orb, TarnLib301::SWCharString serverName, std::chrono::milliseconds idleTimeout);
+    /// `renderDelay` makes every render take that long (tests of slow servers).
+    DemoServices(CORBA::ORB_ptr orb, TarnLib301::SWCharString serverName, std::chrono::milliseconds idleTimeout,
+                 std::chrono::milliseconds renderDelay = std::chrono::milliseconds(0));
     /// Destroys every session's objects and the renderer.
     ~DemoServices();
     DemoServices(const DemoServices&) = delete;

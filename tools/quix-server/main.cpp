@@ -46,7 +46,8 @@ int Serve(CORBA::ORB_ptr orb, const ServerOptions& options, TarnLib301::StopSign
     factory->SetEventCallback(PrintEvent);
     factory->setServices(std::make_shared<DemoServices>(
         orb, SWCharString::FromUtf8(options.name),
-        std::chrono::milliseconds(static_cast<std::int64_t>(options.idleTimeout * 1000))));
+        std::chrono::milliseconds(static_cast<std::int64_t>(options.idleTimeout * 1000)),
+        std::chrono::milliseconds(static_cast<std::int64_t>(options.renderDelay * 1000))));
     factory->setKilledHandler([&waiter] { waiter.request(0); });
     try {
         factory->startServer();

@@ -36,6 +36,8 @@ std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options) {
     app.add_option("--idle-timeout", options.idleTimeout,
                    "seconds a client session's cursors live after its last call (default 300)")
         ->check(CLI::PositiveNumber);
+    app.add_option("--render-delay", options.renderDelay, "seconds each render takes (tests of slow servers)")
+        ->check(CLI::Range(0.0, 3600.0));
     quixserverkit::AddServerProcessOptions(app, options.process);
     if (const auto exitCode = quixserverkit::ParseServerCommandLine(app, argc, argv, "quix-server")) return exitCode;
     if (!listen.empty()) {

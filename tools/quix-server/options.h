@@ -20,6 +20,7 @@ struct ServerOptions {
     std::string listen;       // interface specification "HOST:PORT"; empty: no port listener
     quixserverkit::ServerProcessOptions process;
     double idleTimeout = 300;  // seconds a session's cursors outlive its last call
+    double renderDelay = 0;    // seconds each render takes (tests of slow servers)
 };
 
 /// Parses the command line into `options`. Returns an exit status when the

@@ -115,6 +115,9 @@ int ParseFailure(const CLI::App& root, const CLI::ParseError& e) {
     // "--name: ..." : an option given without its value.
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && message.rfind('-', 0) == 0)
         return UsageError(prefix + message.substr(0, message.find(':')) + " needs a value" + see);
+    // "--cms is required": a required option left out.
+    if (dynamic_cast<const CLI::RequiredError*>(&e) && message.rfind('-', 0) == 0)
+        return UsageError(prefix + message + see);
     if (dynamic_cast<const CLI::ExtrasError*>(&e) || dynamic_cast<const CLI::RequiredError*>(&e) ||
         dynamic_cast<const CLI::ArgumentMismatch*>(&e))
         return UsageError(prefix + "expected " + ExpectedWords(leaf) + see);

@@ -45,5 +45,6 @@ void AddDiscover(CLI::App& root);
 void AddServers(CLI::App& root);
 void AddQuery(CLI::App& root);
 void AddCms(CLI::App& root);
+void AddCall(CLI::App& root);
 
 }  // namespace quixctl

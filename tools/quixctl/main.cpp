@@ -1,16 +1,16 @@
 // quixctl: command-line access to the library's settings store, property
 // bags, object references, port listeners, cluster cache and management
-// servers.
+// servers, and calls to services through the service manager.
 #include "cli.h"
 
 int main(int argc, char** argv) {
     using namespace quixctl;
     static constexpr AddFamily kFamilies[] = {AddRegistry, AddBag, AddGetIOR, AddIOR, AddCluster, AddListen, AddDiscover,
-                                              AddServers, AddQuery, AddCms};
+                                              AddServers, AddQuery, AddCms, AddCall};
     const ToolText text{
         "Command-line access to the settings store, property bags, object references,\n"
         "port listeners, the cluster cache and the management servers of the reporting\n"
-        "platform.",
+        "platform, and calls to its services through the service manager.",
         "'quixctl help COMMAND [SUBCOMMAND]' or 'quixctl COMMAND [SUBCOMMAND] --help'\n"
         "describes one command. Options may come anywhere among the arguments; '--'\n"
         "ends the options, so that a value beginning with '-' can follow it.\n"

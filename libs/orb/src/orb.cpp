@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <omniORB4/omniInterceptors.h>
+
 #include <tarnlib/diag.h>
 
 namespace QuixORB {
@@ -24,6 +26,26 @@ std::vector<std::pair<std::string, std::string>> g_settings;  // the store as In
 bool g_sslContext = false;
 std::function<void()> g_discardSSLContext;  // deletes the installed context
 
+// Read by the ORB's threads as they finish, hence a lock of its own.
+std::mutex g_threadEndMutex;
+std::function<void()> g_releaseThreadState;  // the SSL library's per-thread clean-up
+
+/// Wraps every thread the ORB starts. omniORB's threads are detached: the
+/// ORB's destruction waits until each has finished its work, not until it has
+/// ended. What the SSL library keeps per thread is freed as the thread ends,
+/// under a lock of the library that its clean-up at process exit frees; run
+/// here, that happens before the thread reports to the ORB, so it is ordered
+/// before Destroy returns.
+void ReleaseStateAtThreadEnd(omni::omniInterceptors::createThread_T::info_T& info) {
+    info.run();
+    std::function<void()> release;
+    {
+        std::lock_guard lock(g_threadEndMutex);
+        release = g_releaseThreadState;
+    }
+    if (release) release();
+}
+
 CORBA::ORB_ptr RequireORB() {
     if (CORBA::is_nil(g_orb)) throw CORBA::BAD_INV_ORDER(0, CORBA::COMPLETED_NO);
     return g_orb.in();
@@ -31,7 +53,8 @@ CORBA::ORB_ptr RequireORB() {
 
 }  // namespace
 
-bool RegisterSSLContext(const std::function<bool()>& install, std::function<void()> discard) {
+bool RegisterSSLContext(const std::function<bool()>& install, std::function<void()> discard,
+                        std::function<void()> releaseThreadState) {
     std::lock_guard lock(g_mutex);
     if (!CORBA::is_nil(g_orb)) {
         QUIX_ASSERT_FAIL("The SSL context must be installed before the ORB is created");
@@ -39,6 +62,12 @@ bool RegisterSSLContext(const std::function<bool()>& install, std::function<void
     }
     g_sslContext = install();
     g_discardSSLContext = g_sslContext ? std::move(discard) : nullptr;
+    if (g_sslContext) {
+        // Kept once set: the library stays loaded, and threads of an earlier
+        // ORB may still be finishing.
+        std::lock_guard threadEnd(g_threadEndMutex);
+        if (releaseThreadState) g_releaseThreadState = std::move(releaseThreadState);
+    }
     return g_sslContext;
 }
 
@@ -96,6 +125,10 @@ CORBA::ORB_ptr ProcessORB::Init(int& argc, char** argv) {
 
     g_orb = CORBA::ORB_init(argc, argv, "omniORB4", options.args());
     InstallRequestPeerCapture();
+    // Threads are wrapped only for an SSL ORB; a plain one runs as omniORB makes it.
+    omni::omniInterceptors* interceptors = omniORB::getInterceptors();
+    interceptors->createThread.remove(ReleaseStateAtThreadEnd);
+    if (g_sslContext) interceptors->createThread.add(ReleaseStateAtThreadEnd);
     g_options = std::move(options);
     g_settings = store ? store->properties() : decltype(g_settings){};
     return CORBA::ORB::_duplicate(g_orb);

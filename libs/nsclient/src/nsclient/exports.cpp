@@ -163,12 +163,8 @@ int NS_FindNSItems(void* handle, const ID_Kind_Struct* context, const ID_Kind_St
     if (count) *count = 0;
     return Call(handle, [&](Client& client) {
         if (!items || !count) throw NSFailure(NS_ERR_INVALID_ARGUMENT, "no place for the result");
-        Key where = ReadKey(context, "context");
+        const Key where = ReadSearchContext(context);
         const Key pattern = ReadKey(item, "item");
-        if (TarnLib301::SQueryString::HasWildCards(where.id))
-            throw NSFailure(NS_ERR_INVALID_NAME, "the context of a search is one context: \"" + where.id.toUtf8() +
-                                                     "\" holds an unescaped %");
-        where.id = TarnLib301::SQueryString::UnwrapWildCardChars(where.id);
         auto found = client.run([&](CosNaming::NamingContext_ptr root) { return Find(client, root, where, pattern); });
         std::size_t size = 0;
         *items = NewItemArray(found, size);

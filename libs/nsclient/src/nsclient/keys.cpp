@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <tarnlib/squerystring.h>
+
 #include "nsclient/errors.h"
 
 namespace nsclient {
@@ -30,6 +32,15 @@ Key ReadKey(const ID_Kind_Struct* key, const char* role) {
     return {ReadText(key->id, MAX_NCKEY_ID_LENGTH, role, "id"), ReadText(key->kind, MAX_NCKEY_KIND_LENGTH, role, "kind")};
 }
 
+Key ReadSearchContext(const ID_Kind_Struct* key) {
+    Key context = ReadKey(key, "context");
+    if (TarnLib301::SQueryString::HasWildCards(context.id))
+        throw NSFailure(NS_ERR_INVALID_NAME, "the context of a search is one context: \"" + context.id.toUtf8() +
+                                                 "\" holds an unescaped %");
+    context.id = TarnLib301::SQueryString::UnwrapWildCardChars(context.id);
+    return context;
+}
+
 bool WriteKey(const Key& key, ID_Kind_Struct& out) noexcept {
     if (key.id.size() >= MAX_NCKEY_ID_LENGTH || key.kind.size() >= MAX_NCKEY_KIND_LENGTH) return false;
     std::fill(std::begin(out.id), std::end(out.id), u'\0');
@@ -52,6 +63,11 @@ Key FromComponent(const CosNaming::NameComponent& component) {
 
 bool SameNameNoCase(const Key& a, const Key& b) noexcept {
     return a.id.compareNoCase(b.id) == 0 && a.kind.compareNoCase(b.kind) == 0;
+}
+
+bool MatchesPattern(const Key& pattern, const Key& key) {
+    return TarnLib301::SQueryString::Matches(pattern.id, key.id) &&
+           TarnLib301::SQueryString::Matches(pattern.kind, key.kind);
 }
 
 std::string Describe(const Key& key) {

@@ -23,6 +23,11 @@ struct Key {
 /// travel as UTF-8 (an unpaired surrogate); NS_ERR_INVALID_ARGUMENT for a
 /// null key. `role` ("context", "item") names the key in the message.
 Key ReadKey(const ID_Kind_Struct* key, const char* role);
+/// The context key of a search (NS_FindNSItems): one context, its id
+/// written as a pattern without wildcards; the key returned holds the id
+/// with its escapes removed. Throws as ReadKey, and NSFailure
+/// (NS_ERR_INVALID_NAME) for an id with an unescaped "%".
+Key ReadSearchContext(const ID_Kind_Struct* key);
 /// Copies a key into the callers' structure; false when it does not fit.
 bool WriteKey(const Key& key, ID_Kind_Struct& out) noexcept;
 
@@ -32,6 +37,9 @@ CosNaming::NameComponent ToComponent(const Key& key);
 Key FromComponent(const CosNaming::NameComponent& component);
 /// True when the key names the same entry, ignoring letter case.
 bool SameNameNoCase(const Key& a, const Key& b) noexcept;
+/// True when the id and the kind of `key` match those of `pattern`
+/// (TarnLib301::SQueryString patterns).
+bool MatchesPattern(const Key& pattern, const Key& key);
 /// "id" or "id" (kind "kind") for messages, UTF-8.
 std::string Describe(const Key& key);
 

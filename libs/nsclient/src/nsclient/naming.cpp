@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <optional>
 
-#include <tarnlib/squerystring.h>
-
 namespace nsclient {
 
 using CosNaming::NamingContext;
 using CosNaming::NamingContext_ptr;
 using CosNaming::NamingContext_var;
-using TarnLib301::SQueryString;
 
 namespace {
 
@@ -174,7 +171,7 @@ std::vector<Found> Find(const Client& client, NamingContext_ptr root, const Key&
     for (const auto& binding : List(ctx, client.timeoutMs())) {
         if (binding.binding_type != CosNaming::nobject || binding.binding_name.length() != 1) continue;
         Key key = FromComponent(binding.binding_name[0]);
-        if (!SQueryString::Matches(pattern.id, key.id) || !SQueryString::Matches(pattern.kind, key.kind)) continue;
+        if (!MatchesPattern(pattern, key)) continue;
         try {
             found.push_back({std::move(key), ctx->resolve(binding.binding_name)});
         } catch (const NamingContext::NotFound&) {

@@ -36,9 +36,15 @@ namespace QuixORB {
 /// "The SSL context must be installed before the ORB is created") or when
 /// `install` reports failure. An exception of `install` passes through and
 /// leaves the state as it was. `discard` deletes the installed context again
-/// (see DiscardSSLContext). Use InstallSSLContext of <quixorb/sslcontext.h>
+/// (see DiscardSSLContext). `releaseThreadState`, when given, runs in each
+/// thread of an SSL ORB as the thread finishes, before it tells the ORB it is
+/// done: it frees what the SSL library keeps per thread (OPENSSL_thread_stop),
+/// so that once ProcessORB::Destroy returns no thread of the ORB still uses
+/// that library while the process ends (its clean-up at exit frees the locks
+/// such a thread would take). Use InstallSSLContext of <quixorb/sslcontext.h>
 /// unless the context comes from code loaded at run time.
-bool RegisterSSLContext(const std::function<bool()>& install, std::function<void()> discard);
+bool RegisterSSLContext(const std::function<bool()>& install, std::function<void()> discard,
+                        std::function<void()> releaseThreadState = {});
 /// True when an SSL context was installed for the ORB (the ORB owns it and
 /// releases it when destroyed).
 bool IsSSLContextInstalled();
@@ -116,8 +122,9 @@ public:
     /// (0: none). A call that runs out raises CORBA::TIMEOUT.
     static void SetCallTimeout(unsigned long milliseconds);
 
-    /// Shuts the ORB down (waiting for running requests) and destroys it,
-    /// with its adapter; a later Init creates a new one.
+    /// Shuts the ORB down (waiting for running requests and for the ORB's
+    /// threads to finish their work) and destroys it, with its adapter; a
+    /// later Init creates a new one.
     static void Destroy();
 };
 

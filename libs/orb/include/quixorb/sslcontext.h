@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include <openssl/crypto.h>
+
 #include "quixorb/orb.h"
 // omniORB's SSL header needs the ORB's headers first.
 #include <omniORB4/sslContext.h>
@@ -29,7 +31,8 @@ inline bool InstallSSLContext(std::unique_ptr<sslContext> context) {
         [] {
             delete sslContext::singleton;
             sslContext::singleton = nullptr;
-        });
+        },
+        [] { OPENSSL_thread_stop(); });
 }
 
 }  // namespace QuixORB

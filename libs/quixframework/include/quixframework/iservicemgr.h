@@ -5,6 +5,8 @@
 // has one, made by ServiceMgrFactory (<quixframework/servicemgrfactory.h>).
 #pragma once
 
+#include <chrono>
+
 #include <quixorb/corba.h>
 #include <tarnlib/refcount.h>
 #include <tarnlib/sstring.h>
@@ -59,6 +61,10 @@ public:
     virtual void registerHandler(const SWCharString& kind, const CSmartRefCountPtr<IServerHandler>& handler) = 0;
     /// A new reference to the manager's ORB.
     virtual CORBA::ORB_ptr getORB() = 0;
+    /// The time limit of each call the manager makes to a server's factory
+    /// (0: none). Set from "ConnectionTimeout" when the manager is made.
+    virtual void setCallTimeout(std::chrono::milliseconds timeout) = 0;
+    virtual std::chrono::milliseconds getCallTimeout() const = 0;
 
     /// Where the manager reports its routing decisions (servers chosen,
     /// invalidated, restored, services re-bound or killed, sessions

@@ -5,12 +5,15 @@
 // work of the handlers is serialised by one fair reader-writer lock.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 #include <tarnlib/containers.h>
 #include <tarnlib/locks.h>
 #include <tarnlib/sstring.h>
 
+#include "quixframework/abstractserverhandler.h"
 #include "quixframework/cmsserverhandler.h"
 #include "quixframework/idirectory.h"
 #include "quixframework/iserverhandler.h"
@@ -68,6 +71,9 @@ public:
     CSmartRefCountPtr<IDirectory> getDirectory() const;
     void setBootstrapDirectory(const CSmartRefCountPtr<IDirectory>& directory);
     CSmartRefCountPtr<CMSServerHandler> getCMSHandler() const { return m_cmsHandler; }
+    /// The time limit of the existence probe of servers found dead, for
+    /// every handler of the library's kind (those registered later too).
+    void setProbeTimeout(std::chrono::milliseconds timeout);
 
 private:
     using BagSet = IServerHandler::BagSet;
@@ -76,8 +82,9 @@ private:
     /// Completes the spec's management server and cluster (steps taken in
     /// read mode first, then in write mode when the cache must change).
     void findCMSAndCluster(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri, bool resolving);
+    /// `cmsDown` is set when a refresh found the management server down.
     bool chooseFrom(IServerHandler& handler, const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri,
-                    bool refresh, BagSet& found);
+                    bool refresh, BagSet& found, bool& cmsDown);
 
     TarnLib301::ZOMap<TarnLib301::SWCharStringCI, CSmartRefCountPtr<IServerHandler>> m_handlers;
     mutable TarnLib301::CS_Wrapper m_handlersLock;
@@ -87,6 +94,7 @@ private:
     CSmartRefCountPtr<IDirectory> m_directory;
     mutable TarnLib301::CS_Wrapper m_directoryLock;
     CSmartRefCountPtr<RoutingEventSink> m_sink;
+    std::atomic<std::chrono::milliseconds> m_probeTimeout{AbstractServerHandler::DEFAULT_PROBE_TIMEOUT};
 };
 
 }  // namespace Roradirezozor301

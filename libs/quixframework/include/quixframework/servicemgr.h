@@ -5,6 +5,7 @@
 // decisions on its event sink. See docs/service-manager.md.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -34,10 +35,6 @@ public:
     /// ORB exists already the manager uses it as it is. False (traced) when
     /// the ORB could not be brought up.
     bool initORB(const TarnLib301::CParamLineArgs& args, const TarnLib301::Registry& registry);
-    /// The time limit of each call the manager makes to a server's factory
-    /// (from "ConnectionTimeout"; 0: none).
-    void setCallTimeout(std::chrono::milliseconds timeout) { m_callTimeout = timeout; }
-    std::chrono::milliseconds getCallTimeout() const { return m_callTimeout; }
 
     // ---- IServiceRouter ------------------------------------------------------------
     bool isServerValid(const CSmartRefCountPtr<ServerSpec>& spec) override;
@@ -73,6 +70,10 @@ public:
     void registerHandler(const SWCharString& kind, const CSmartRefCountPtr<IServerHandler>& handler) override;
     CORBA::ORB_ptr getORB() override;
     CSmartRefCountPtr<RoutingEventSink> getEventSink() override { return m_sink; }
+    /// Also limits the existence probes of servers found dead (at most
+    /// their default of 5 s).
+    void setCallTimeout(std::chrono::milliseconds timeout) override;
+    std::chrono::milliseconds getCallTimeout() const override { return m_callTimeout; }
 
     ServerController& getController() { return *m_controller; }
     ManagedSessions& getSessions() { return *m_sessions; }
@@ -97,7 +98,7 @@ private:
     CSmartRefCountPtr<ManagedSessions> m_sessions;
     MRWLock m_lock;  // guards the two service maps
     std::unique_ptr<ServerController> m_controller;
-    std::chrono::milliseconds m_callTimeout{0};
+    std::atomic<std::chrono::milliseconds> m_callTimeout{std::chrono::milliseconds(0)};
 };
 
 }  // namespace Roradirezozor301

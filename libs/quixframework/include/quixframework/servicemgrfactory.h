@@ -22,8 +22,9 @@ public:
     /// settings store's "Options" values and the arguments given to
     /// setProcessArguments); later calls count. When the ORB set-up fails
     /// the manager is not kept (getServiceMgr gives null) and the failure
-    /// is traced.
-    static void init();
+    /// is traced. True when the manager exists afterwards (this call is
+    /// then to be matched by a release).
+    static bool init();
     /// Undoes one init; the last one releases the manager.
     static void release();
     /// The manager, or null before init (reported).
@@ -35,13 +36,21 @@ public:
     static void setProcessArguments(const TarnLib301::CParamLineArgs& args);
 };
 
-/// init() in its constructor, release() in its destructor.
+/// init() in its constructor, release() in its destructor (only when init
+/// made or counted a manager).
 class ServiceMgrFactoryInit {
 public:
-    ServiceMgrFactoryInit() { ServiceMgrFactory::init(); }
-    ~ServiceMgrFactoryInit() { ServiceMgrFactory::release(); }
+    ServiceMgrFactoryInit() : m_initialized(ServiceMgrFactory::init()) {}
+    ~ServiceMgrFactoryInit() {
+        if (m_initialized) ServiceMgrFactory::release();
+    }
+    /// Whether the manager exists.
+    explicit operator bool() const noexcept { return m_initialized; }
     ServiceMgrFactoryInit(const ServiceMgrFactoryInit&) = delete;
     ServiceMgrFactoryInit& operator=(const ServiceMgrFactoryInit&) = delete;
+
+private:
+    bool m_initialized;
 };
 
 }  // namespace Roradirezozor301

@@ -235,6 +235,9 @@ void RawCMSDirectory::buildServerGroupInfo(const std::set<std::int32_t>& groups,
     for (const auto& bag : found) {
         getManagedProperties(bag, kGroupMembersProperty, members);
         getManagedProperties(bag, kSubgroupsProperty, subgroups);
+        // The lists read are nested bags linked to their parent both ways:
+        // the links are cut so that the answer is freed.
+        bag->RemoveChildReferences();
     }
     if (!subgroups.empty()) buildServerGroupInfo(subgroups, store, cms, visited, members);
 }

@@ -178,6 +178,7 @@ void CMSServerHandler::addCMSEntry(const BagPtr& entry, std::uint32_t stamp) {
     const SWCharString name = E::Text(*entry, E::ServerName);
     E::SetText(*entry, E::ApsName, name);
     E::SetText(*entry, E::Server, name);
+    E::SetText(*entry, E::ServerKind, ServerKinds::CMS);
 
     // One cached entry per CMS name. A usable entry made from another
     // repository object (ZO_NAME) than the new one is kept: two objects

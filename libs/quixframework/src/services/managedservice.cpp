@@ -143,7 +143,8 @@ void ManagedService::markFailedState(const CORBA::SystemException& e) {
             if (!server->getName().empty()) sessions->invalidate(server, *m_session);
         }
     }
-    markFailedState();
+    // A stateful service was killed with its server: it stays dead.
+    if (!isDead()) markFailedState();
 }
 
 bool ManagedService::checkState() const {

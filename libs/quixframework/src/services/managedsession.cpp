@@ -244,8 +244,24 @@ CSmartRefCountPtr<ManagedService> ManagedSession::getService(const SWCharString&
     });
     file(*service);
     try {
-        pinServer(*service);
-        statelessPath(*service, false, released);
+        // A request that names no server may be served by any: when the
+        // chosen one is found gone while binding (it is marked dead then),
+        // another is chosen.
+        const bool anyServer = request->getName().empty() && !IsCMS(*request);
+        for (int tries = 1;; ++tries) {
+            try {
+                pinServer(*service);
+                statelessPath(*service, false, released);
+                break;
+            } catch (const QUIXFrameworkException& e) {
+                if (!anyServer || tries >= kMaxReplacements + 1 ||
+                    e.errCode() != QUIXFrameworkException::ServerFailure)
+                    throw;
+                STraceFmt(1, QUIX_MODULE, u"get(): binding %1 on %2 failed, choosing another server: %3", svc,
+                          service->m_server->getName(), e.toString());
+                service->m_server = CopyOf(*request);
+            }
+        }
     } catch (...) {
         STraceFmt(0, QUIX_MODULE, u"Warning - get(): failed to validate new service, svc=%1, spec=%2, cms=%3, uri=%4",
                   svc, request->toString(), m_cms, m_uri);
@@ -371,14 +387,26 @@ void ManagedSession::handleConnectionError(const SWCharString& server, const SWC
 void ManagedSession::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec) {
     const SWCharString name = spec->getName(), cms = spec->getCMS();
     const bool lostCMS = IsCMS(*spec);
+    Released released;  // goes after the lock is released
     WriteHold hold(*this);
     if (getState() == STATE_EXPIRED) return;
     m_state.store(STATE_INVALID, std::memory_order_release);
+    Released stateful;
     for (auto& [key, s] : m_services) {
         const ServerSpec& bound = *s->m_server;
         const bool onServer = !name.empty() && SameText(bound.getName(), name);
         const bool onCMS = lostCMS && IsCMS(bound) && SameText(bound.getCMS(), cms);
-        if ((onServer || onCMS) && !s->isDead()) s->drop(ManagedService::STATE_INVALID);
+        if (!(onServer || onCMS) || s->isDead()) continue;
+        // A stateful service lost its state with its server: it is dead,
+        // never bound again somewhere else or afresh.
+        if (onServer && !IsCMS(bound) && s->m_helper->isStateful())
+            stateful.push_back(s);
+        else
+            s->drop(ManagedService::STATE_INVALID);
+    }
+    for (const auto& s : stateful) {
+        s->kill(u"its server was found unreachable");
+        unfile(*s, released);
     }
 }
 

@@ -103,9 +103,19 @@ CSmartRefCountPtr<IServerHandler> ServerController::getHandler(const SWCharStrin
     return m_defaultHandler;
 }
 
+void ServerController::setProbeTimeout(std::chrono::milliseconds timeout) {
+    m_probeTimeout = timeout;
+    std::lock_guard lock(m_handlersLock);
+    for (const auto& [kind, handler] : m_handlers)
+        if (auto* h = dynamic_cast<AbstractServerHandler*>(handler.get())) h->setProbeTimeout(timeout);
+}
+
 void ServerController::registerHandler(const SWCharString& kind, const CSmartRefCountPtr<IServerHandler>& handler) {
     if (!handler) return;
-    if (auto* h = dynamic_cast<AbstractServerHandler*>(handler.get()); h && !h->getEventSink()) h->setEventSink(m_sink);
+    if (auto* h = dynamic_cast<AbstractServerHandler*>(handler.get())) {
+        if (!h->getEventSink()) h->setEventSink(m_sink);
+        h->setProbeTimeout(m_probeTimeout.load());
+    }
     std::lock_guard lock(m_handlersLock);
     GuardAllocation([&] { m_handlers.insert_or_assign(SWCharStringCI(kind), handler); });
 }
@@ -242,7 +252,7 @@ void ServerController::resolveServer(const CSmartRefCountPtr<ServerSpec>& spec, 
 }
 
 bool ServerController::chooseFrom(IServerHandler& handler, const CSmartRefCountPtr<ServerSpec>& spec,
-                                  const SWCharString& uri, bool refresh, BagSet& found) {
+                                  const SWCharString& uri, bool refresh, BagSet& found, bool& cmsDown) {
     const CSmartRefCountPtr<IDirectory> directory = refresh ? getDirectory() : nullptr;
     auto build = [&](const CSmartRefCountPtr<ServerSpec>& s, bool cluster) {
         if (!refresh) return;
@@ -251,6 +261,9 @@ bool ServerController::chooseFrom(IServerHandler& handler, const CSmartRefCountP
         } catch (const QUIXFrameworkException& e) {
             STraceFmt(0, QUIX_MODULE, u"validateServer(): exception caught when building cluster info for spec= %1, reason:%2",
                       s->toString(), e.toString());
+            if (e.errCode() == QUIXFrameworkException::AllServersDown ||
+                e.errCode() == QUIXFrameworkException::ServerFailure)
+                cmsDown = true;
         } catch (const CORBA::Exception& e) {
             STraceFmt(0, QUIX_MODULE, u"validateServer(): exception caught when building cluster info for spec= %1, reason:%2",
                       s->toString(), SWCharString::FromUtf8(e._name()));
@@ -258,30 +271,44 @@ bool ServerController::chooseFrom(IServerHandler& handler, const CSmartRefCountP
     };
     build(spec, false);
     if (handler.queryServer(spec, true, found)) return true;
+    // A spec without a name was fetched whole by the first refresh: asking
+    // the directory again (and probing its dead servers again) would only
+    // repeat it.
+    const bool fetchedWhole = spec->getName().empty();
     if (spec->wasReplaceAllowed()) {
-        build(spec, true);
+        if (!fetchedWhole) build(spec, true);
         if (handler.queryCluster(spec, true, found)) return true;
     }
     ZOArray<CSmartRefCountPtr<ServerSpec>> fallbacks;
     handler.serversSpec(spec, uri, directory, fallbacks);
     for (const auto& fallback : fallbacks) {
-        build(fallback, true);
+        if (!fetchedWhole || fallback->getGroupMode() != spec->getGroupMode() || fallback->getGroup() != spec->getGroup())
+            build(fallback, true);
         if (handler.queryCluster(fallback, true, found)) return true;
     }
     return false;
 }
 
-SWCharString ServerController::chooseServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) {
+SWCharString ServerController::chooseServer(const CSmartRefCountPtr<ServerSpec>& original, const SWCharString& uri) {
+    // Completed on a copy like every other look-up, so that the entries it
+    // fetches carry the cluster later look-ups ask for.
+    const CSmartRefCountPtr<ServerSpec> spec = CopyOf(*original);
+    findCMSAndCluster(spec, uri, true);
     const CSmartRefCountPtr<IServerHandler> handler = getHandler(spec->getKind());
     Hold hold(m_lock);
     BagSet found;
-    bool any = chooseFrom(*handler, spec, uri, false, found);
+    bool cmsDown = false;
+    bool any = chooseFrom(*handler, spec, uri, false, found, cmsDown);
     if (!any) {
         hold.write();
-        any = chooseFrom(*handler, spec, uri, false, found) || chooseFrom(*handler, spec, uri, true, found);
+        any = chooseFrom(*handler, spec, uri, false, found, cmsDown) ||
+              chooseFrom(*handler, spec, uri, true, found, cmsDown);
     }
+    // Nothing cached, and the management server could not be asked: that
+    // is what the caller needs to know.
     if (!any)
-        throw QUIXFrameworkException(QUIXFrameworkException::AllServersDown, u"All servers are down",
+        throw QUIXFrameworkException(QUIXFrameworkException::AllServersDown,
+                                     cmsDown ? u"All CMS are down" : u"All servers are down",
                                      MessageIds::AllServersDown);
     return E::Text(*handler->selectServer(found), E::Server);
 }

@@ -13,9 +13,11 @@
 #include <tarnlib/jtc.h>
 #include <tarnlib/slog.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "connectionlost.h"
+#include "quixframework/abstractserverhandler.h"
 #include "outofmemory.h"
 #include "quixframework/serverkinds.h"
 
@@ -63,6 +65,12 @@ ServiceMgr::ServiceMgr() {
 
 ServiceMgr::~ServiceMgr() = default;
 
+void ServiceMgr::setCallTimeout(std::chrono::milliseconds timeout) {
+    m_callTimeout = timeout;
+    const auto probe = AbstractServerHandler::DEFAULT_PROBE_TIMEOUT;
+    m_controller->setProbeTimeout(timeout.count() > 0 ? std::min(timeout, probe) : probe);
+}
+
 CORBA::ORB_ptr ServiceMgr::getORB() {
     if (CORBA::is_nil(m_orb)) m_orb = QuixORB::ProcessORB::Instance();
     return CORBA::ORB::_duplicate(m_orb);
@@ -104,7 +112,7 @@ SWCharString ServiceMgr::getVESKFactoryIOR(const CSmartRefCountPtr<ServerSpec>& 
 
 CORBA::Object_ptr ServiceMgr::narrowFactory(const SWCharString& ior) {
     CORBA::ORB_var orb = getORB();
-    CallLimit limit(m_callTimeout);
+    CallLimit limit(m_callTimeout.load());
     CORBA::Object_var object = orb->string_to_object(ior.toUtf8().c_str());
     // A local type test first; the remote _is_a only when that cannot tell.
     return ImplServ_VESKFactory::_narrow(object);
@@ -129,7 +137,7 @@ bool ServiceMgr::offers(const SWCharString& server, CORBA::Object_ptr factory, c
     std::set<SWCharStringCI> listed;
     bool unlisted = false;
     try {
-        CallLimit limit(m_callTimeout);
+        CallLimit limit(m_callTimeout.load());
         QUIX_SeqNames_var names = ImplServ_VESKFactory::_unchecked_narrow(factory)->getServices();
         for (CORBA::ULong i = 0; i < names->length(); ++i)
             listed.insert(SWCharStringCI(QuixORB::SQUIXString::ToSWCharString(names[i])));
@@ -175,7 +183,7 @@ CORBA::Object_ptr ServiceMgr::getUnmanagedService(const SWCharString& svc, const
                           server, session);
                 return CORBA::Object::_nil();
             }
-            CallLimit limit(m_callTimeout);
+            CallLimit limit(m_callTimeout.load());
             return factory->newService(QuixORB::SQUIXString(svc), QuixORB::SQUIXString(session));
         } catch (const CORBA::SystemException& e) {
             if (!FactoryUnreachable(e)) throw;

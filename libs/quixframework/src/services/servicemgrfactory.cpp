@@ -69,17 +69,17 @@ void ServiceMgrFactory::setProcessArguments(const CParamLineArgs& args) {
     g_args = args;
 }
 
-void ServiceMgrFactory::init() {
+bool ServiceMgrFactory::init() {
     std::lock_guard lock(g_lock);
     if (g_initCount > 0) {
         ++g_initCount;
-        return;
+        return true;
     }
     try {
         auto mgr = MakeSmartRefCount<ServiceMgr>();
         if (!mgr->initORB(g_args, OptionsRegistry(SWCharString(), false))) {
             STraceFmt(0, QUIX_MODULE, u"ServiceMgrFactory::init(): the service manager's ORB set-up failed");
-            return;
+            return false;
         }
         mgr->setBootstrapDirectory(MakeSmartRefCount<RawSocketDirectory>());
         mgr->setDirectory(MakeSmartRefCount<RawCMSDirectory>());
@@ -88,9 +88,11 @@ void ServiceMgrFactory::init() {
         SetDefaultInfoStoreProvider(g_provider);
         SetProcessServiceRouter(mgr);
         ++g_initCount;
+        return true;
     } catch (const std::bad_alloc&) {
         QUIX_ASSERT_FAIL("Out of memory");
         g_mgr = nullptr;
+        return false;
     }
 }
 

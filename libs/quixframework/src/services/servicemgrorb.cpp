@@ -41,7 +41,7 @@ void SetThreadSettings(const Registry& registry) {
 bool ServiceMgr::initORB(const CParamLineArgs& args, const Registry& registry) {
     try {
         const CORBA_Init::BootstrapORBSettings settings = CORBA_Init::SetBootstrapORBProperties(registry);
-        m_callTimeout = std::chrono::milliseconds(settings.connectionTimeout);
+        setCallTimeout(std::chrono::milliseconds(settings.connectionTimeout));
         if (QuixORB::ProcessORB::WasInitialized()) {
             // The host brought its ORB up itself: its settings stay.
             STraceFmt(1, QUIX_MODULE, u"initORB(): the process's ORB exists; its settings are kept");

@@ -169,7 +169,7 @@ void SetUpSSL(const OCI_Config::SSLSettings& s) {
             detail::SSLPlugin::Instance().install(own, key.get(), std::move(decider));
             return true;
         },
-        [] { detail::SSLPlugin::Instance().discard(); });
+        [] { detail::SSLPlugin::Instance().discard(); }, [] { OPENSSL_thread_stop(); });
 }
 
 }  // namespace

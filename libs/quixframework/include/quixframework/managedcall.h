@@ -1,0 +1,125 @@
+// CallManaged: one remote call on a managed service, made the way the
+// service layer expects. The service is bound first, its session is held
+// for reading during the call, and after a failure its helper calls
+// recoverable the service is bound again (on another server when its own is
+// lost) and the call tried again, a bounded number of times.
+//
+//   auto svc = mgr->getService(IManagedService::NO_ID, u"ReportRenderer", spec, uri, token, helpers);
+//   CORBA::WString_var text = CallManaged<ReportDemo::ReportRenderer>(
+//       svc, [&](ReportDemo::ReportRenderer_ptr r) { return r->render(title, arguments); });
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <type_traits>
+
+#include <quixorb/corba.h>
+#include <tarnlib/refcount.h>
+
+#include "quixframework/imanagedservice.h"
+#include "quixframework/managedservice.h"
+
+namespace Roradirezozor301 {
+
+/// How many times CallManaged tries a call, the first try included.
+inline constexpr int DefaultCallAttempts = 3;
+/// How many times one try binds a stateless service whose server is found
+/// gone on the way (each time on another server).
+inline constexpr int BindTries = 4;
+
+/// Holds a managed service's session lock for reading while it lives: the
+/// stub stays the one the call started with. Never re-validate (or change
+/// the service in any way) while holding it.
+class SessionReadHold {
+public:
+    explicit SessionReadHold(const ManagedService& service) : m_service(service) { m_service.getSessionLock(); }
+    ~SessionReadHold() { m_service.releaseSessionLock(); }
+    SessionReadHold(const SessionReadHold&) = delete;
+    SessionReadHold& operator=(const SessionReadHold&) = delete;
+
+private:
+    const ManagedService& m_service;
+};
+
+namespace managedcall {
+
+/// The service manager's managed service behind `service`. Throws
+/// std::invalid_argument for null or a service of another implementation.
+ManagedService& ManagedOf(const CSmartRefCountPtr<IManagedService>& service);
+
+/// Binds `service` when it is not valid, trying up to BindTries servers for
+/// a stateless one. True when it is bound; false when binding a stateless
+/// service failed on its servers (ServerFailure) and another attempt may
+/// follow (`last` false). Otherwise throws what binding throws
+/// (QUIXFrameworkException).
+bool Bind(ManagedService& service, bool last);
+
+/// After a call failed with `e`: false when the failure is to reach the
+/// caller as it is (not recoverable, or the attempts are used up).
+/// Otherwise marks the service failed (its server dead when the connection
+/// was lost) and binds it again, and gives true.
+/// A stateful service is killed on the way: the QUIXFrameworkException
+/// (ServerFailure, code 10) of its re-validation reaches the caller.
+bool Recover(ManagedService& service, const CORBA::SystemException& e, bool last);
+
+/// Raised when every attempt found the service dropped by another thread
+/// between binding and the call: QUIXFrameworkException ServerFailure.
+[[noreturn]] void ThrowDropped(ManagedService& service);
+
+}  // namespace managedcall
+
+/// Calls `call(stub)` on the managed service `service`, whose helper made
+/// stubs of interface `Stub` (its narrowService already checked the type, so
+/// the stub is only cast here), and returns what `call` returns.
+///
+/// - Before each try the service is bound when it is not valid
+///   (checkState / reValidate).
+/// - The session is held for reading during `call` and released before any
+///   re-validation: `call` must not ask the service manager or the service
+///   for anything (getSvr, getService, ...), only use the stub.
+/// - A CORBA::SystemException that the helper calls recoverable marks the
+///   service failed (and its server dead at once when the connection to it
+///   was lost) and binds it again (a stateless service may move to another
+///   server); the call is then tried again, at most `attempts`
+///   times in all. When they are used up the last system exception is
+///   rethrown, and the service is bound again on its next use.
+/// - A stateful service cannot move: its first recoverable failure kills it
+///   and raises QUIXFrameworkException ServerFailure (code 10). Ask the
+///   manager for a new service.
+/// - A call that ran out of time (CORBA::TIMEOUT) reaches the caller at
+///   once, after one call time-out: its server may have carried it out, so
+///   it is not made again; the service stays bound.
+/// - A system exception the helper calls not recoverable, a user exception
+///   and any other exception of `call` reach the caller at once.
+/// - QUIXFrameworkException from binding reaches the caller ("Session has
+///   expired", AllServersDown, NarrowFailed, ...), except a stateless
+///   service's ServerFailure while attempts remain, which is tried again.
+///
+/// Throws std::invalid_argument when `service` is null or not a service of
+/// the library's service manager.
+template <class Stub, class F>
+auto CallManaged(const CSmartRefCountPtr<IManagedService>& service, F&& call, int attempts = DefaultCallAttempts)
+    -> std::invoke_result_t<F&, typename Stub::_ptr_type> {
+    ManagedService& svc = managedcall::ManagedOf(service);
+    svc.pulse();
+    const int tries = std::max(attempts, 1);
+    for (int attempt = 1;; ++attempt) {
+        const bool last = attempt >= tries;
+        if (!managedcall::Bind(svc, last)) continue;
+        try {
+            SessionReadHold hold(svc);
+            CORBA::Object_ptr object = svc.getStub();
+            if (svc.getState() == ManagedService::STATE_VALID && !CORBA::is_nil(object)) {
+                typename Stub::_var_type stub = Stub::_unchecked_narrow(object);
+                return std::invoke(call, stub.in());
+            }
+        } catch (const CORBA::SystemException& e) {
+            if (!managedcall::Recover(svc, e, last)) throw;
+            continue;
+        }
+        // Another thread dropped the stub after it was bound.
+        if (last) managedcall::ThrowDropped(svc);
+    }
+}
+
+}  // namespace Roradirezozor301
