@@ -42,17 +42,49 @@ constexpr HexTable kHexVal;
 
 inline std::size_t UnitLength(char16_t u) noexcept { return u < 0x80 ? kEncode.len[u] : (u < 0x100 ? 3 : 6); }
 
+// The escape of a code unit that is not written as it is: "%XX" below
+// U+0100, else "%uXXXX".
+template <class Ch>
+inline Ch* EscapeUnit(Ch* p, char16_t u) noexcept {
+    if (u < 0x100) {
+        p[0] = '%';
+        p[1] = static_cast<Ch>(kHex[u >> 4]);
+        p[2] = static_cast<Ch>(kHex[u & 15]);
+        return p + 3;
+    }
+    p[0] = '%';
+    p[1] = 'u';
+    p[2] = static_cast<Ch>(kHex[(u >> 12) & 15]);
+    p[3] = static_cast<Ch>(kHex[(u >> 8) & 15]);
+    p[4] = static_cast<Ch>(kHex[(u >> 4) & 15]);
+    p[5] = static_cast<Ch>(kHex[u & 15]);
+    return p + 6;
+}
+
 #if defined(__SSE2__)
-// Two bits per code unit of u, set when the unit is written as it is.
+// Two bits per code unit of u, set when the unit is written as it is:
+// letters (one range once folded to lower case), "-" to "9" but "/", "_"
+// and "~". Units from U+8000 compare as negative and are never plain.
 inline unsigned PlainMask(__m128i u) noexcept {
-    const auto in = [&](char16_t lo, char16_t hi) {
-        return _mm_and_si128(_mm_cmpgt_epi16(u, _mm_set1_epi16(short(lo - 1))),
-                             _mm_cmplt_epi16(u, _mm_set1_epi16(short(hi + 1))));
+    const auto in = [](__m128i x, char16_t lo, char16_t hi) {
+        return _mm_and_si128(_mm_cmpgt_epi16(x, _mm_set1_epi16(short(lo - 1))),
+                             _mm_cmplt_epi16(x, _mm_set1_epi16(short(hi + 1))));
     };
     const auto is = [&](char16_t c) { return _mm_cmpeq_epi16(u, _mm_set1_epi16(short(c))); };
-    const __m128i plain = _mm_or_si128(_mm_or_si128(_mm_or_si128(in(u'a', u'z'), in(u'A', u'Z')), in(u'0', u'9')),
-                                       _mm_or_si128(_mm_or_si128(is(u'-'), is(u'.')), _mm_or_si128(is(u'_'), is(u'~'))));
+    const __m128i letter = in(_mm_or_si128(u, _mm_set1_epi16(0x20)), u'a', u'z');
+    const __m128i digitOrMark = _mm_andnot_si128(is(u'/'), in(u, u'-', u'9'));
+    const __m128i plain = _mm_or_si128(_mm_or_si128(letter, digitOrMark), _mm_or_si128(is(u'_'), is(u'~')));
     return unsigned(_mm_movemask_epi8(plain));
+}
+
+// Units [from, 8) of the eight at s, `plain` marking those written as they are.
+template <class Ch>
+inline Ch* EncodeBlockFrom(Ch* p, const char16_t* s, unsigned plain, int from) noexcept {
+    for (int i = from; i < 8; ++i) {
+        if ((plain >> (2 * i)) & 1) *p++ = static_cast<Ch>(s[i]);
+        else p = EscapeUnit(p, s[i]);
+    }
+    return p;
 }
 #endif
 
@@ -62,45 +94,34 @@ template <class Ch>
 Ch* EncodeInto(Ch* p, std::u16string_view text) noexcept {
     const char16_t* s = text.data();
     const char16_t* const e = s + text.size();
-    while (s != e) {
 #if defined(__SSE2__)
-        // Plain characters are copied eight at a time, up to the first one
-        // to escape. (The eight written are never more than the encoded form
-        // of those eight units takes: every unit takes at least one.)
-        while (e - s >= 8) {
+    if (text.size() >= 8) {
+        // Eight units at a time: a block without escapes is stored at once,
+        // any other unit by unit; the last few units are read as the end of
+        // the last eight.
+        const char16_t* const last = e - 8;
+        for (; s <= last; s += 8) {
             const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-            if constexpr (sizeof(Ch) == 1) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(u, u));
-            else _mm_storeu_si128(reinterpret_cast<__m128i*>(p), u);
             const unsigned plain = PlainMask(u);
             if (plain == 0xFFFF) {
-                s += 8;
+                if constexpr (sizeof(Ch) == 1) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(u, u));
+                else _mm_storeu_si128(reinterpret_cast<__m128i*>(p), u);
                 p += 8;
-                continue;
+            } else {
+                p = EncodeBlockFrom(p, s, plain, 0);
             }
-            const int run = __builtin_ctz(~plain) / 2;
-            s += run;
-            p += run;
-            break;
         }
-        if (s == e) break;
+        if (s != e) {
+            const unsigned plain = PlainMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last)));
+            p = EncodeBlockFrom(p, last, plain, int(s - last));
+        }
+        return p;
+    }
 #endif
-        const char16_t u = *s++;
-        if (u < 0x80 && kEncode.len[u] == 1) {
-            *p++ = static_cast<Ch>(u);
-        } else if (u < 0x100) {
-            p[0] = '%';
-            p[1] = static_cast<Ch>(kHex[u >> 4]);
-            p[2] = static_cast<Ch>(kHex[u & 15]);
-            p += 3;
-        } else {
-            p[0] = '%';
-            p[1] = 'u';
-            p[2] = static_cast<Ch>(kHex[(u >> 12) & 15]);
-            p[3] = static_cast<Ch>(kHex[(u >> 8) & 15]);
-            p[4] = static_cast<Ch>(kHex[(u >> 4) & 15]);
-            p[5] = static_cast<Ch>(kHex[u & 15]);
-            p += 6;
-        }
+    for (; s != e; ++s) {
+        const char16_t u = *s;
+        if (u < 0x80 && kEncode.len[u] == 1) *p++ = static_cast<Ch>(u);
+        else p = EscapeUnit(p, u);
     }
     return p;
 }

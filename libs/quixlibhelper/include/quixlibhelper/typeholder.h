@@ -29,7 +29,7 @@ public:
     TypeHolder& operator=(const TypeHolder& h) override;
     int compare(const TypeHolder* p) const override;
     std::uint32_t getSize() const override;
-    void EncodeEntry(SAsciiString& out, std::int32_t propId, std::uint32_t word, UrlVersion form) const override;
+    std::uint32_t EncodeEntry(EntryWriter& w, std::int32_t propId, std::uint32_t word, UrlVersion form) const override;
 
     /// The value written as text by ToString of this holder's class.
     void AppendValueText(SWCharString& out) const;
@@ -146,7 +146,7 @@ public:
     int compare(const TypeHolder* p) const override;
     int compareNoCase(const TypeHolder* p) const override;
     std::uint32_t getSize() const override { return 20 + GetStringAllocSize(m_value); }
-    void EncodeEntry(SAsciiString& out, std::int32_t propId, std::uint32_t word, UrlVersion form) const override;
+    std::uint32_t EncodeEntry(EntryWriter& w, std::int32_t propId, std::uint32_t word, UrlVersion form) const override;
 
 protected:
     explicit SWCharStringHolder(UrlVersion version) noexcept : TypeHolder(Family::WString, KindWString, version) {}
@@ -193,16 +193,6 @@ public:
 private:
     std::unique_ptr<CORBA_Any> m_value;  // never null
 };
-
-inline std::uint32_t TypeHolder::sizeEstimate() const {
-    // Plain, Short, Long, UShort, ULong, Float, Double, Boolean, LongLong; 0: not a scalar.
-    constexpr std::uint8_t kByFamily[] = {0, kSmallScalarSize, kSmallScalarSize, kSmallScalarSize, kSmallScalarSize,
-                                          kSmallScalarSize, kLargeScalarSize, kSmallScalarSize, kLargeScalarSize};
-    const auto f = std::size_t(m_family);
-    if (f < sizeof kByFamily && kByFamily[f]) return kByFamily[f];
-    if (m_family == Family::WString) return static_cast<const SWCharStringHolder*>(this)->SWCharStringHolder::getSize();
-    return getSize();
-}
 
 }  // namespace Roradirezozor301
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "quixlibhelper/entrywriter.h"
 #include "quixlibhelper/propflags.h"
 #include "tarnlib/comvariant.h"
 #include "tarnlib/refcount.h"
@@ -107,11 +108,13 @@ public:
     /// Appends the text-form entry of this value under `propId`, in the entry
     /// form of the holder's class (version 3, or version 2 for the older classes).
     void EncodeAndAppendToString(SAsciiString& out, std::int32_t propId) const {
-        EncodeEntry(out, propId, m_kindFlags, m_version >= Version3 ? Version3 : Version2);
+        EntryWriter w(out);
+        EncodeEntry(w, propId, m_kindFlags, m_version >= Version3 ? Version3 : Version2);
     }
-    /// Appends the entry in the form of `form` (2: property named by its
-    /// URL-encoded name; 3: compact id), writing `word` as the flags.
-    virtual void EncodeEntry(SAsciiString& out, std::int32_t propId, std::uint32_t word, UrlVersion form) const;
+    /// Writes the entry in the form of `form` (2: property named by its
+    /// URL-encoded name; 3: compact id), with `word` as the flags. Returns
+    /// getSize(), which a bag writing its text sums without another call.
+    virtual std::uint32_t EncodeEntry(EntryWriter& w, std::int32_t propId, std::uint32_t word, UrlVersion form) const;
     /// Takes the value from `a`; false when `a` holds another type.
     virtual bool FromAny(const CORBA_Any& a);
     virtual bool FromVariant(const VARIANT& v);
@@ -124,11 +127,6 @@ public:
     virtual int compareNoCase(const TypeHolder* p) const;
     /// Estimated heap footprint in bytes.
     virtual std::uint32_t getSize() const;
-    /// getSize() without a virtual call for the scalar families (whose size
-    /// depends on the family alone) and for texts: for summing many holders.
-    std::uint32_t sizeEstimate() const;  // defined in typeholder.h
-    /// The sizes of scalar holders of up to four bytes and of eight.
-    static constexpr std::uint8_t kSmallScalarSize = 20, kLargeScalarSize = 28;
 
     bool operator==(const TypeHolder& o) const { return compare(&o) == 0; }
     bool operator<(const TypeHolder& o) const { return compare(&o) < 0; }

@@ -14,8 +14,9 @@ namespace Roradirezozor301 {
 using namespace TarnLib301;
 
 namespace {
-// Texts up to this long are encoded on the stack and appended at once.
-constexpr std::size_t kComposedUnits = 200;
+// Texts up to this long are encoded straight into room for their longest
+// encoded form; longer ones are measured first.
+constexpr std::size_t kComposedUnits = 4096;
 }  // namespace
 
 bool SWCharStringHolder::ToAny(CORBA_Any& a, UrlVersion) const {
@@ -84,17 +85,18 @@ int SWCharStringHolder::compareNoCase(const TypeHolder* p) const {
 }
 
 
-void SWCharStringHolder::EncodeEntry(SAsciiString& out, std::int32_t propId, std::uint32_t word, UrlVersion form) const {
+std::uint32_t SWCharStringHolder::EncodeEntry(EntryWriter& w, std::int32_t propId, std::uint32_t word,
+                                              UrlVersion form) const {
     const std::uint32_t m = std::uint32_t(propId) & std::uint32_t(kPropIdMask);
     if (form >= Version3 && m < 0x10000000u && m_value.size() <= kComposedUnits) {
-        // The common case, composed in one piece: id, encoded text and flags.
-        char buf[kMaxCompactIdLength + CNameValuePairs::kMaxEncodedPerUnit * kComposedUnits + kMaxFlagsLength];
-        char* p = WriteCompactId(buf, m, !m_value.empty());
+        // The common case, written in one piece: id, encoded text and flags.
+        char* p = w.room(kMaxCompactIdLength + CNameValuePairs::kMaxEncodedPerUnit * m_value.size() + kMaxFlagsLength);
+        p = WriteCompactId(p, m, !m_value.empty());
         p = CNameValuePairs::URLStrEncodeInto(p, m_value);
-        p = WriteFlags(p, word);
-        out.append(buf, std::size_t(p - buf));
-        return;
+        w.commit(WriteFlags(p, word));
+        return getSize();
     }
+    SAsciiString& out = w.text();
     if (form >= Version3) {
         // The current form leaves out the empty string.
         if (EncodePropertyId(out, propId, !m_value.empty())) CNameValuePairs::URLStrEncodeAppend3(out, m_value);
@@ -103,6 +105,7 @@ void SWCharStringHolder::EncodeEntry(SAsciiString& out, std::int32_t propId, std
         CNameValuePairs::URLStrEncodeAppend(out, m_value);
     }
     AppendFlags(out, word);
+    return getSize();
 }
 
 }  // namespace Roradirezozor301

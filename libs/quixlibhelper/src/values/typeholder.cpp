@@ -151,7 +151,7 @@ int TypeHolder::compareNoCase(const TypeHolder* p) const { return compare(p); }
 
 std::uint32_t TypeHolder::getSize() const { return 16; }
 
-void TypeHolder::EncodeEntry(SAsciiString&, std::int32_t, std::uint32_t, UrlVersion) const {}
+std::uint32_t TypeHolder::EncodeEntry(EntryWriter&, std::int32_t, std::uint32_t, UrlVersion) const { return getSize(); }
 
 bool TypeHolder::checkSameFamily(const TypeHolder& h, const char* kindAssertText) const {
     QUIX_ASSERT(h.getKind() == getKind(), kindAssertText);

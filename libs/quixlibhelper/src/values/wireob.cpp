@@ -571,7 +571,7 @@ std::uint32_t CWireObject::GetTotalSize() const {
     // The map: a small header and one id and pointer per reserved entry.
     std::uint32_t total = 16 + std::uint32_t(m_ProperitesBag.capacity() * sizeof(WireObjectMap::value_type));
     for (const auto& e : m_ProperitesBag)
-        if (e.second) total += e.second->sizeEstimate();
+        if (e.second) total += e.second->getSize();
     return total;
 }
 

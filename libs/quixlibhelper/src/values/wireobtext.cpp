@@ -81,9 +81,12 @@ void CWireObject::EncodeAndAppendToString(SAsciiString& out, const ZOSet<std::in
     EncodeInitializeString(out, m_version);
     const UrlVersion form = m_version >= TypeHolder::Version3 ? TypeHolder::Version3 : TypeHolder::Version2;
     const bool filter = !excluded.empty();
-    for (const auto& [id, h] : m_ProperitesBag) {
-        if (filter && excluded.count(id)) continue;
-        h->EncodeEntry(out, id, h->m_kindFlags, form);
+    {
+        EntryWriter w(out);
+        for (const auto& [id, h] : m_ProperitesBag) {
+            if (filter && excluded.count(id)) continue;
+            h->EncodeEntry(w, id, h->m_kindFlags, form);
+        }
     }
     if (form < TypeHolder::Version3 && out.size() > mark + 1) out[mark + 1] = ':';
 }
@@ -142,6 +145,7 @@ std::int32_t CWireObject::Get(SAsciiString& out, std::uint32_t& totalSize, EnumP
     std::int32_t count = 0;
     // Summed here, not through the reference: the text's writes could alias it.
     std::uint32_t size = 0;
+    EntryWriter w(out);
     for (const auto& [id, h] : m_ProperitesBag) {
         if (h->getFamily() == TypeHolder::Family::Any) continue;
         if (!everyProperty) {
@@ -150,12 +154,11 @@ std::int32_t CWireObject::Get(SAsciiString& out, std::uint32_t& totalSize, EnumP
                                                               : h->isPropBitSet(short(include));
             if (!qualifies || (excludeBit && h->isPropBitSet(short(exclude)))) continue;
         }
-        h->EncodeEntry(out, id, h->m_kindFlags & keep, form);
-        size += h->sizeEstimate();
+        size += h->EncodeEntry(w, id, h->m_kindFlags & keep, form);
         ++count;
     }
     totalSize = size;
-    if (count == 0) out.clear();
+    if (count == 0) w.text().clear();
     return count;
 }
 
