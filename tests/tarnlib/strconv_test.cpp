@@ -8,8 +8,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "quixtest/tempdir.h"
+#include "tarnlib/decimaltext.h"
 #include "tarnlib/strconv.h"
 
 using namespace TarnLib301;
@@ -123,6 +125,31 @@ TEST(IntegerText, FormatsAndReadsBackInEveryBase) {
     EXPECT_EQ(SAnsiStringConv::ToString(true), "1");
 }
 
+// Integers written in eight-digit pieces: every number of digits on either
+// side of each power of ten, the ends of both types and random values, as
+// std::to_chars writes them.
+TEST(IntegerText, WriteDecimalMatchesTheStandardForm) {
+    std::vector<std::uint64_t> values = {0, std::numeric_limits<std::uint64_t>::max()};
+    for (std::uint64_t p = 1; p <= 10000000000000000000ull; p *= 10) {
+        for (std::uint64_t v : {p - 1, p, p + 1, 2 * p - 1}) values.push_back(v);
+        if (p > std::numeric_limits<std::uint64_t>::max() / 10) break;
+    }
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 2000; ++i) values.push_back(rng() >> (rng() % 64));
+    const auto check = [](auto v) {
+        char expected[24], got[kMaxDecimalLength];
+        const char* e = std::to_chars(expected, expected + sizeof expected, v).ptr;
+        const char* g = WriteDecimal(got, v);
+        ASSERT_EQ(std::string_view(got, std::size_t(g - got)), std::string_view(expected, std::size_t(e - expected)));
+    };
+    for (std::uint64_t v : values) {
+        check(v);
+        check(std::int64_t(v));
+        check(-std::int64_t(v & 0x7FFFFFFFFFFFFFFFull));
+    }
+    check(std::numeric_limits<std::int64_t>::min());
+}
+
 TEST(SmallNumbers, TableCoversZeroToNinetyNineOnly) {
     for (int n = 0; n < 100; ++n) {
         EXPECT_EQ(SSmallNumbers::Narrow(n), std::to_string(n));
@@ -227,8 +254,9 @@ TEST(NeutralNumbers, ShortDecimalsReadAsTheStandardReads) {
         std::from_chars(text.data(), text.data() + text.size(), expectedF);
         ASSERT_TRUE(NeutralStringToReal(std::string_view(text), got)) << text;
         ASSERT_EQ((BitsOf<double, std::uint64_t>(got)), (BitsOf<double, std::uint64_t>(expected))) << text;
-        if (NeutralStringToReal(std::string_view(text), gotF))  // false only beyond float's range
+        if (NeutralStringToReal(std::string_view(text), gotF)) {  // false only beyond float's range
             ASSERT_EQ((BitsOf<float, std::uint32_t>(gotF)), (BitsOf<float, std::uint32_t>(expectedF))) << text;
+        }
     }
 }
 

@@ -99,7 +99,7 @@ TEST(URLStrEncode, RandomTextRoundTripsAndNeverHoldsSeparators) {
 }
 
 // Units are judged eight at a time: every unit value that matters, at every
-// place of texts of every length up to three blocks (inside a block, in the
+// place of texts of every length up to two blocks of sixteen and a tail (inside a block, in the
 // tail read as the end of the last block, alone in a short text).
 TEST(URLStrEncode, EveryUnitAtEveryPlace) {
     const auto reference = [](char16_t u) -> std::string {
@@ -113,7 +113,7 @@ TEST(URLStrEncode, EveryUnitAtEveryPlace) {
     std::vector<char16_t> units;
     for (char16_t u = 0; u < 0x100; ++u) units.push_back(u);
     for (char16_t u : {0x100, 0x141, 0x161, 0x7F7F, 0x7FFF, 0x8000, 0x8061, 0xD800, 0xFF41, 0xFFFF}) units.push_back(u);
-    for (std::size_t length = 1; length <= 24; ++length) {
+    for (std::size_t length = 1; length <= 40; ++length) {
         for (std::size_t at = 0; at < length; ++at) {
             for (char16_t u : units) {
                 std::u16string text(length, u'k');
@@ -123,9 +123,10 @@ TEST(URLStrEncode, EveryUnitAtEveryPlace) {
                 for (char16_t c : text) expected += reference(c);
                 ASSERT_EQ(CNameValuePairs::URLStrEncode(SWCharString(text)), expected)
                     << "unit " << unsigned(u) << " at " << at << " of " << length;
-                char buf[24 * 6];
-                const char* end = CNameValuePairs::URLStrEncodeInto(buf, text);
-                ASSERT_EQ(std::string_view(buf, std::size_t(end - buf)), expected);
+                // Exactly the room promised: a sanitizer build sees any write past it.
+                std::vector<char> buf(length * CNameValuePairs::kMaxEncodedPerUnit + CNameValuePairs::kEncodeSlack);
+                const char* end = CNameValuePairs::URLStrEncodeInto(buf.data(), text);
+                ASSERT_EQ(std::string_view(buf.data(), std::size_t(end - buf.data())), expected);
             }
         }
     }

@@ -12,6 +12,8 @@
 // std::to_chars does. Any other value is left to std::to_chars.
 #include "shortestreal.h"
 
+#include "tarnlib/decimaltext.h"
+
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -77,28 +79,8 @@ char* TwoDigitExponent(char* p, int exponent) noexcept {
     return p;
 }
 
-constexpr char kTwoDigits[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// The eight digits of n < 10^8 at p.
-inline void EightDigits(char* p, std::uint32_t n) noexcept {
-    const std::uint32_t high = n / 10000, low = n % 10000;
-    std::memcpy(p, kTwoDigits + 2 * (high / 100), 2);
-    std::memcpy(p + 2, kTwoDigits + 2 * (high % 100), 2);
-    std::memcpy(p + 4, kTwoDigits + 2 * (low / 100), 2);
-    std::memcpy(p + 6, kTwoDigits + 2 * (low % 100), 2);
-}
-
 // The decimal digits of w < 10^17 at d; their count.
-inline int Digits(char* d, std::uint64_t w) noexcept {
-    if (w < 100000000) return int(std::to_chars(d, d + 8, std::uint32_t(w)).ptr - d);
-    const std::uint32_t high = std::uint32_t(w / 100000000);
-    const int n = int(std::to_chars(d, d + 9, high).ptr - d);
-    EightDigits(d + n, std::uint32_t(w % 100000000));
-    return n + 8;
-}
+inline int Digits(char* d, std::uint64_t w) noexcept { return int(WriteDecimal(d, w) - d); }
 
 // The text of W * 10^-k (W without trailing zeros when k > 0).
 char* Format(char* p, std::uint64_t w, int k) noexcept {

@@ -1,6 +1,6 @@
-// Writes a bag's text form straight into the end of an SAsciiString: a
-// holder asks for room, writes its entry with plain pointers and says where
-// it stopped, so an entry costs no call into the string.
+// Writes a bag's text form through a small buffer of its own: a holder asks
+// for room, writes its entry with plain pointers and says where it stopped,
+// so an entry costs no call into the string; full buffers are appended.
 #pragma once
 
 #include <cstddef>
@@ -13,39 +13,41 @@ using TarnLib301::SAsciiString;
 
 class EntryWriter {
 public:
-    /// Writes after the current end of `out`. While the writer is open the
-    /// string is longer than its text; it gets its exact length back from
-    /// text() and when the writer goes.
+    /// The most room() gives at once; a longer entry appends to text().
+    static constexpr std::size_t kRoom = 2048;
+
+    /// Writes after the current end of `out`. What is written reaches `out`
+    /// on text() and finish(); a writer dropped without them (an exception
+    /// on the way) leaves the rest out.
     explicit EntryWriter(SAsciiString& out) noexcept : m_out(out) {}
-    ~EntryWriter() { close(); }
     EntryWriter(const EntryWriter&) = delete;
     EntryWriter& operator=(const EntryWriter&) = delete;
 
-    /// At least n chars of room at the returned pointer; commit() tells the
-    /// end of what was written there.
+    /// At least n (at most kRoom) chars of room at the returned pointer;
+    /// commit() tells the end of what was written there.
     char* room(std::size_t n) {
-        if (std::size_t(m_end - m_p) < n) grow(n);
+        if (std::size_t(m_buf + kRoom - m_p) < n) flush();
         return m_p;
     }
     void commit(char* end) noexcept { m_p = end; }
 
-    /// The text written so far, at its exact length, for a writer that
-    /// appends to the string itself; the next room() continues after it.
-    SAsciiString& text() noexcept {
-        close();
+    /// The text written so far, for a writer that appends to the string
+    /// itself; the next room() continues after it.
+    SAsciiString& text() {
+        flush();
         return m_out;
     }
+    void finish() { flush(); }
 
 private:
-    void grow(std::size_t n);
-    void close() noexcept {
-        if (m_p) m_out.resize(std::size_t(m_p - m_out.data()));
-        m_p = m_end = nullptr;
+    void flush() {
+        if (m_p != m_buf) m_out.append(m_buf, std::size_t(m_p - m_buf));
+        m_p = m_buf;
     }
 
     SAsciiString& m_out;
-    char* m_p = nullptr;  // null while closed
-    char* m_end = nullptr;
+    char* m_p = m_buf;
+    char m_buf[kRoom];
 };
 
 }  // namespace Roradirezozor301

@@ -110,6 +110,7 @@ public:
     void EncodeAndAppendToString(SAsciiString& out, std::int32_t propId) const {
         EntryWriter w(out);
         EncodeEntry(w, propId, m_kindFlags, m_version >= Version3 ? Version3 : Version2);
+        w.finish();
     }
     /// Writes the entry in the form of `form` (2: property named by its
     /// URL-encoded name; 3: compact id), with `word` as the flags. Returns

@@ -9,6 +9,7 @@
 
 #include "holdertext.h"
 #include "quixlibhelper/typeholder.h"
+#include "tarnlib/decimaltext.h"
 #include "tarnlib/diag.h"
 #include "tarnlib/strconv.h"
 
@@ -247,7 +248,8 @@ std::uint32_t ScalarHolder<T>::EncodeEntry(EntryWriter& w, std::int32_t propId, 
         if (withValue) {
             if constexpr (std::is_same_v<T, bool>) *p++ = '1';
             else if constexpr (kIsReal<T>) p = NeutralString::WriteNumber(p, m_value);
-            else p = std::to_chars(p, p + NeutralString::kMaxLength, m_value).ptr;
+            else if constexpr (std::is_signed_v<T>) p = WriteDecimal(p, std::int64_t(m_value));
+            else p = WriteDecimal(p, std::uint64_t(m_value));
         }
         w.commit(WriteFlags(p, word));
         return SizeOf<T>();

@@ -13,11 +13,6 @@ namespace Roradirezozor301 {
 
 using namespace TarnLib301;
 
-namespace {
-// Texts up to this long are encoded straight into room for their longest
-// encoded form; longer ones are measured first.
-constexpr std::size_t kComposedUnits = 4096;
-}  // namespace
 
 bool SWCharStringHolder::ToAny(CORBA_Any& a, UrlVersion) const {
     a <<= SQUIXString(m_value).c_str();
@@ -87,10 +82,15 @@ int SWCharStringHolder::compareNoCase(const TypeHolder* p) const {
 
 std::uint32_t SWCharStringHolder::EncodeEntry(EntryWriter& w, std::int32_t propId, std::uint32_t word,
                                               UrlVersion form) const {
+    // Texts up to this long are encoded straight into the writer's room.
+    constexpr std::size_t kComposedUnits =
+        (EntryWriter::kRoom - kMaxCompactIdLength - CNameValuePairs::kEncodeSlack - kMaxFlagsLength) /
+        CNameValuePairs::kMaxEncodedPerUnit;
     const std::uint32_t m = std::uint32_t(propId) & std::uint32_t(kPropIdMask);
     if (form >= Version3 && m < 0x10000000u && m_value.size() <= kComposedUnits) {
         // The common case, written in one piece: id, encoded text and flags.
-        char* p = w.room(kMaxCompactIdLength + CNameValuePairs::kMaxEncodedPerUnit * m_value.size() + kMaxFlagsLength);
+        char* p = w.room(kMaxCompactIdLength + CNameValuePairs::kMaxEncodedPerUnit * m_value.size() +
+                         CNameValuePairs::kEncodeSlack + kMaxFlagsLength);
         p = WriteCompactId(p, m, !m_value.empty());
         p = CNameValuePairs::URLStrEncodeInto(p, m_value);
         w.commit(WriteFlags(p, word));

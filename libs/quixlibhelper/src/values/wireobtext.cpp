@@ -87,6 +87,7 @@ void CWireObject::EncodeAndAppendToString(SAsciiString& out, const ZOSet<std::in
             if (filter && excluded.count(id)) continue;
             h->EncodeEntry(w, id, h->m_kindFlags, form);
         }
+        w.finish();
     }
     if (form < TypeHolder::Version3 && out.size() > mark + 1) out[mark + 1] = ':';
 }
@@ -157,8 +158,9 @@ std::int32_t CWireObject::Get(SAsciiString& out, std::uint32_t& totalSize, EnumP
         size += h->EncodeEntry(w, id, h->m_kindFlags & keep, form);
         ++count;
     }
+    w.finish();
     totalSize = size;
-    if (count == 0) w.text().clear();
+    if (count == 0) out.clear();
     return count;
 }
 

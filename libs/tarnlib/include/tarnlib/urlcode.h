@@ -32,8 +32,10 @@ public:
     /// The same encoder, as used by the current text-form version.
     static void URLStrEncodeAppend3(SAsciiString& out, std::u16string_view text);
     /// Writes the encoded form of `text` at `out`, which has room for
-    /// kMaxEncodedPerUnit chars per code unit; returns its end.
+    /// kMaxEncodedPerUnit chars per code unit and kEncodeSlack more (plain
+    /// runs are stored sixteen bytes at a time); returns its end.
     static constexpr std::size_t kMaxEncodedPerUnit = 6;
+    static constexpr std::size_t kEncodeSlack = 16;
     static char* URLStrEncodeInto(char* out, std::u16string_view text) noexcept;
     /// The encoded form of `text`.
     static SAsciiString URLStrEncode(std::u16string_view text);
