@@ -97,15 +97,16 @@ def machine_lines(results):
     ]
 
 
-def main(argv):
-    results = argv[1]
+def measure(results):
+    """The pairs and the singles of one run: a dict per pair (base, peer,
+    ours_ns, peer_ns, ratio, low, high, instr, sizes) and per single (name,
+    ns, low_ns, high_ns, instr)."""
     runs, sizes = load_runs(results)
     try:
         with open(os.path.join(results, "callgrind.json")) as f:
             instructions = json.load(f)
     except OSError:
         instructions = {}
-
     pairs, singles = [], []
     for name in sorted(runs, key=rank):
         base, lib = split(name)
@@ -113,23 +114,39 @@ def main(argv):
             continue
         peers = sorted(n for n in runs if split(n)[0] == base and split(n)[1] != OURS)
         if not peers:
-            singles.append(name)
+            times = list(runs[name].values())
+            singles.append({"name": split(name)[0], "ns": statistics.median(times), "low_ns": min(times),
+                            "high_ns": max(times), "instr": instructions.get(name)})
         for peer in peers:
             rounds = sorted(set(runs[name]) & set(runs[peer]))
             if not rounds:
                 continue
             ratios = [runs[name][r] / runs[peer][r] for r in rounds]
-            ours_ns = statistics.median(runs[name][r] for r in rounds)
-            peer_ns = statistics.median(runs[peer][r] for r in rounds)
-            instr = ""
+            instr = None
             if name in instructions and peer in instructions and instructions[peer] > 0:
-                instr = fmt_ratio(instructions[name] / instructions[peer])
-            pairs.append((base, split(peer)[1], fmt_time(ours_ns), fmt_time(peer_ns),
-                          fmt_ratio(statistics.median(ratios)), f"{fmt_ratio(min(ratios))}-{fmt_ratio(max(ratios))}",
-                          instr))
-            if sizes.get(name) and sizes.get(peer):
-                pairs.append((base.replace("/encode", "/size"), split(peer)[1], f"{int(sizes[name])} B",
-                              f"{int(sizes[peer])} B", fmt_ratio(sizes[name] / sizes[peer]), "", ""))
+                instr = instructions[name] / instructions[peer]
+            both = (sizes[name], sizes[peer]) if sizes.get(name) and sizes.get(peer) else None
+            pairs.append({"base": base, "peer": split(peer)[1],
+                          "ours_ns": statistics.median(runs[name][r] for r in rounds),
+                          "peer_ns": statistics.median(runs[peer][r] for r in rounds),
+                          "ratio": statistics.median(ratios), "low": min(ratios), "high": max(ratios),
+                          "instr": instr, "sizes": both})
+    return pairs, singles
+
+
+def main(argv):
+    results = argv[1]
+    measured, single_rows = measure(results)
+    pairs = []
+    for m in measured:
+        pairs.append((m["base"], m["peer"], fmt_time(m["ours_ns"]), fmt_time(m["peer_ns"]), fmt_ratio(m["ratio"]),
+                      f"{fmt_ratio(m['low'])}-{fmt_ratio(m['high'])}",
+                      fmt_ratio(m["instr"]) if m["instr"] is not None else ""))
+        if m["sizes"]:
+            ours, peer = m["sizes"]
+            pairs.append((m["base"].replace("/encode", "/size"), m["peer"], f"{int(ours)} B", f"{int(peer)} B",
+                          fmt_ratio(ours / peer), "", ""))
+    singles = single_rows
     if not pairs and not singles:
         print("no benchmarks of the library in this run")
         return 1
@@ -140,12 +157,8 @@ def main(argv):
         print_rows(("what", "peer", "quixlib", "peer", "ours/peer", "spread", "instr ours/peer"), pairs, 2)
     if singles:
         print()
-        rows = []
-        for name in singles:
-            times = list(runs[name].values())
-            instr = fmt_count(instructions[name]) if name in instructions else ""
-            rows.append((split(name)[0], fmt_time(statistics.median(times)),
-                         f"{fmt_time(min(times))}-{fmt_time(max(times))}", instr))
+        rows = [(x["name"], fmt_time(x["ns"]), f"{fmt_time(x['low_ns'])}-{fmt_time(x['high_ns'])}",
+                 fmt_count(x["instr"]) if x["instr"] is not None else "") for x in singles]
         print_rows(("without a peer", "quixlib", "spread", "instructions"), rows, 1)
     return 0
 
