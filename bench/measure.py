@@ -5,8 +5,9 @@
 Each group (build/bench/*/*_bench) runs the benchmarks of bench/run's table
 (named "<set>/<operation>/<library>", those whose name matches REGEX when
 given) in interleaved rounds: each round runs every selected benchmark once,
-every other round in reverse order, so that a benchmark of the library and
-its peers are measured next to each other in time, again and again. The
+each benchmark of the library directly followed by its peers, every other
+round in reverse order, so that the two sides of a ratio are measured next
+to each other in time, again and again. The
 benchmarks registered as CPU-bound run pinned to one core (taskset), the
 others (threads, sockets, processes) unpinned. Then the CPU-bound ones are
 counted under callgrind: instructions per iteration, which machine load does
@@ -117,9 +118,24 @@ def write_schedule(path, names, iterations=None):
             f.write(n + (f"\t{iterations[n]}" if iterations and n in iterations else "") + "\n")
 
 
+def pair_order(names):
+    """The names with each benchmark of the library directly followed by its
+    peers ("<set>/<operation>/quixlib", then "<set>/<operation>/<peer>..."),
+    so that the two sides of a ratio run next to each other in every round."""
+    groups = {}
+    for n in names:
+        base = base_name(n).rsplit("/", 1)[0]
+        groups.setdefault(base, []).append(n)
+    ordered = []
+    for members in groups.values():
+        ordered += sorted(members, key=lambda n: base_name(n).rsplit("/", 1)[-1] != "quixlib")
+    return ordered
+
+
 def run_rounds(binary, names, out, rounds, min_time, prefix, results):
     if not names:
         return
+    names = pair_order(names)
     schedule = os.path.join(results, os.path.basename(out) + ".schedule")
     write_schedule(schedule, names)
     cmd = prefix + [binary, f"--quix_schedule={schedule}", f"--quix_rounds={rounds}", f"--quix_out={out}",

@@ -114,7 +114,8 @@ public:
     }
     /// Writes the entry in the form of `form` (2: property named by its
     /// URL-encoded name; 3: compact id), with `word` as the flags. Returns
-    /// getSize(), which a bag writing its text sums without another call.
+    /// getSize(), which a bag writing its text sums without another call;
+    /// 0 when the holder has no text form (the base and an Any write nothing).
     virtual std::uint32_t EncodeEntry(EntryWriter& w, std::int32_t propId, std::uint32_t word, UrlVersion form) const;
     /// Takes the value from `a`; false when `a` holds another type.
     virtual bool FromAny(const CORBA_Any& a);

@@ -151,7 +151,8 @@ int TypeHolder::compareNoCase(const TypeHolder* p) const { return compare(p); }
 
 std::uint32_t TypeHolder::getSize() const { return 16; }
 
-std::uint32_t TypeHolder::EncodeEntry(EntryWriter&, std::int32_t, std::uint32_t, UrlVersion) const { return getSize(); }
+// A holder without a text form writes no entry.
+std::uint32_t TypeHolder::EncodeEntry(EntryWriter&, std::int32_t, std::uint32_t, UrlVersion) const { return 0; }
 
 bool TypeHolder::checkSameFamily(const TypeHolder& h, const char* kindAssertText) const {
     QUIX_ASSERT(h.getKind() == getKind(), kindAssertText);

@@ -148,15 +148,17 @@ std::int32_t CWireObject::Get(SAsciiString& out, std::uint32_t& totalSize, EnumP
     std::uint32_t size = 0;
     EntryWriter w(out);
     for (const auto& [id, h] : m_ProperitesBag) {
-        if (h->getFamily() == TypeHolder::Family::Any) continue;
         if (!everyProperty) {
             const bool qualifies = include == ePropAll        ? true
                                    : include == ePropAllDirty ? h->isPropBitSet(ePropDirty)
                                                               : h->isPropBitSet(short(include));
             if (!qualifies || (excludeBit && h->isPropBitSet(short(exclude)))) continue;
         }
-        size += h->EncodeEntry(w, id, h->m_kindFlags & keep, form);
-        ++count;
+        // A holder without a text form (an Any) writes nothing and gives 0.
+        if (const std::uint32_t written = h->EncodeEntry(w, id, h->m_kindFlags & keep, form)) {
+            size += written;
+            ++count;
+        }
     }
     w.finish();
     totalSize = size;
