@@ -1,39 +1,48 @@
-"""Prints the pairs of benchmarks of one bench/run as one table.
+"""Prints the table of one bench/run from its results folder.
+
+    table.py RESULTS_DIR
 
 A benchmark named "<set>/<operation>/quixlib" is the library's; every
 "<set>/<operation>/<peer>" of the same run is a peer doing the same work.
-Times are the medians of the repetitions (CPU time; real time for
-benchmarks measured in real time). Encoders report the encoded size in
-the counter "bytes"; those give a size row per pair.
+Each round of the run measured every benchmark once, next to each other in
+time, so each round gives one ratio ours/peer. The table gives for each pair
+the median times, the median of the per-round ratios and their spread (the
+lowest and highest ratio of a round) and, for the CPU-bound pairs, the ratio
+of the instructions one iteration executes under callgrind. Encoders report
+the encoded size in the counter "bytes"; those give a size row per pair.
+Benchmarks of the library without a peer follow with their median time, the
+spread of their times and their instruction count.
 """
+import glob
 import json
+import os
 import re
+import statistics
 import sys
 
 OURS = "quixlib"
+ORDER = ["entry/", "bag200/", "lookup/", "qbset/", "sessions/", "rwlock/", "getior/", "cmsquery/", "namelookup/",
+         "discovery/"]
 
 
-def load(paths):
-    results = {}
-    for path in paths:
+def base_name(name):
+    return re.sub(r"/(real_time|manual_time|iterations:\d+)", "", name)
+
+
+def load_runs(results):
+    """{name: {round: ns}} and {name: bytes} from the .jsonl files."""
+    runs, sizes = {}, {}
+    for path in sorted(glob.glob(os.path.join(results, "*.jsonl"))):
         with open(path) as f:
-            text = f.read()
-        if not text.strip():
-            continue  # a group none of whose benchmarks was selected
-        data = json.loads(text)
-        for b in data.get("benchmarks", []):
-            if b.get("aggregate_name", "median") != "median" or b.get("error_occurred"):
-                continue
-            name = b.get("run_name", b["name"])
-            name = re.sub(r"/iterations:\d+", "", name)
-            unit = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
-            time = b["cpu_time"]
-            for suffix in ("/real_time", "/manual_time"):  # wall-clock or timed by the benchmark itself
-                if name.endswith(suffix):
-                    name = name[: -len(suffix)]
-                    time = b["real_time"]
-            results[name] = {"ns": time * unit, "bytes": b.get("bytes")}
-    return results
+            for line in f:
+                r = json.loads(line)
+                if "name" not in r or r.get("error"):
+                    continue
+                name = base_name(r["name"])
+                runs.setdefault(name, {})[r["round"]] = r["ns"]
+                if r.get("bytes"):
+                    sizes[name] = r["bytes"]
+    return runs, sizes
 
 
 def fmt_time(ns):
@@ -44,39 +53,115 @@ def fmt_time(ns):
     return f"{ns:.1f} ns"
 
 
-def main(paths):
-    results = load(paths)
-    rows = []
-    order = ["entry/", "bag200/", "lookup/", "qbset/", "rwlock/", "getior/", "cmsquery/", "namelookup/"]
+def fmt_ratio(r):
+    return f"{r:.2f}" if r >= 0.1 else f"{r:.2g}"
 
-    def rank(name):
-        return next((i for i, prefix in enumerate(order) if name.startswith(prefix)), len(order)), name
 
-    for name, ours in sorted(results.items(), key=lambda item: rank(item[0])):
-        parts = name.rsplit("/", 1)
-        if len(parts) != 2 or parts[1] != OURS:
-            continue
-        base = parts[0]
-        for other, peer in sorted(results.items()):
-            p = other.rsplit("/", 1)
-            if len(p) != 2 or p[0] != base or p[1] == OURS:
-                continue
-            rows.append((base, p[1], fmt_time(ours["ns"]), fmt_time(peer["ns"]), f"{ours['ns'] / peer['ns']:.2f}"))
-            if ours["bytes"] and peer["bytes"]:
-                rows.append((base.replace("/encode", "/size"), p[1], f"{int(ours['bytes'])} B", f"{int(peer['bytes'])} B",
-                             f"{ours['bytes'] / peer['bytes']:.2f}"))
-    if not rows:
-        print("no pairs of benchmarks in this run")
-        return 1
-    head = ("what", "peer", "quixlib", "peer", "ours/peer")
+def fmt_count(n):
+    return f"{n / 1e3:.1f}k" if n >= 1e4 else f"{n:.0f}"
+
+
+def rank(name):
+    return next((i for i, prefix in enumerate(ORDER) if name.startswith(prefix)), len(ORDER)), name
+
+
+def split(name):
+    parts = name.rsplit("/", 1)
+    return (parts[0], parts[1]) if len(parts) == 2 else (None, None)
+
+
+def print_rows(head, rows, right_from):
     widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
-    line = "  ".join("{:<%d}" % w if i < 2 else "{:>%d}" % w for i, w in enumerate(widths))
+    line = "  ".join(("{:<%d}" if i < right_from else "{:>%d}") % w for i, w in enumerate(widths))
     print(line.format(*head))
     print("  ".join("-" * w for w in widths))
     for r in rows:
         print(line.format(*r))
+
+
+def machine_lines(results):
+    try:
+        with open(os.path.join(results, "machine.json")) as f:
+            m = json.load(f)
+    except OSError:
+        return []
+    pin = f"pinned to core {m['pinned_core']}" if m.get("pinned_core") is not None else "not pinned"
+    load = lambda key: "/".join(f"{x:.2f}" for x in m.get(key, []))
+    return [
+        f"machine: {m.get('host')}, {m.get('cpu')}, {m.get('cores')} cores ({m.get('cores_allowed')} usable), "
+        f"kernel {m.get('kernel')}",
+        f"build: {m.get('build_type')}, {m.get('compiler')}, commit {m.get('commit')}",
+        f"runs: {m.get('rounds')} interleaved rounds of {m.get('min_time_s')} s per benchmark, CPU-bound ones {pin}; "
+        f"{m.get('started')} to {m.get('finished')}, load average {load('load_before')} before, "
+        f"{load('load_after')} after",
+    ]
+
+
+def measure(results):
+    """The pairs and the singles of one run: a dict per pair (base, peer,
+    ours_ns, peer_ns, ratio, low, high, instr, sizes) and per single (name,
+    ns, low_ns, high_ns, instr)."""
+    runs, sizes = load_runs(results)
+    try:
+        with open(os.path.join(results, "callgrind.json")) as f:
+            instructions = json.load(f)
+    except OSError:
+        instructions = {}
+    pairs, singles = [], []
+    for name in sorted(runs, key=rank):
+        base, lib = split(name)
+        if lib != OURS:
+            continue
+        peers = sorted(n for n in runs if split(n)[0] == base and split(n)[1] != OURS)
+        if not peers:
+            times = list(runs[name].values())
+            singles.append({"name": split(name)[0], "ns": statistics.median(times), "low_ns": min(times),
+                            "high_ns": max(times), "instr": instructions.get(name)})
+        for peer in peers:
+            rounds = sorted(set(runs[name]) & set(runs[peer]))
+            if not rounds:
+                continue
+            ratios = [runs[name][r] / runs[peer][r] for r in rounds]
+            instr = None
+            if name in instructions and peer in instructions and instructions[peer] > 0:
+                instr = instructions[name] / instructions[peer]
+            both = (sizes[name], sizes[peer]) if sizes.get(name) and sizes.get(peer) else None
+            pairs.append({"base": base, "peer": split(peer)[1],
+                          "ours_ns": statistics.median(runs[name][r] for r in rounds),
+                          "peer_ns": statistics.median(runs[peer][r] for r in rounds),
+                          "ratio": statistics.median(ratios), "low": min(ratios), "high": max(ratios),
+                          "instr": instr, "sizes": both})
+    return pairs, singles
+
+
+def main(argv):
+    results = argv[1]
+    measured, single_rows = measure(results)
+    pairs = []
+    for m in measured:
+        pairs.append((m["base"], m["peer"], fmt_time(m["ours_ns"]), fmt_time(m["peer_ns"]), fmt_ratio(m["ratio"]),
+                      f"{fmt_ratio(m['low'])}-{fmt_ratio(m['high'])}",
+                      fmt_ratio(m["instr"]) if m["instr"] is not None else ""))
+        if m["sizes"]:
+            ours, peer = m["sizes"]
+            pairs.append((m["base"].replace("/encode", "/size"), m["peer"], f"{int(ours)} B", f"{int(peer)} B",
+                          fmt_ratio(ours / peer), "", ""))
+    singles = single_rows
+    if not pairs and not singles:
+        print("no benchmarks of the library in this run")
+        return 1
+    for line in machine_lines(results):
+        print(line)
+    print()
+    if pairs:
+        print_rows(("what", "peer", "quixlib", "peer", "ours/peer", "spread", "instr ours/peer"), pairs, 2)
+    if singles:
+        print()
+        rows = [(x["name"], fmt_time(x["ns"]), f"{fmt_time(x['low_ns'])}-{fmt_time(x['high_ns'])}",
+                 fmt_count(x["instr"]) if x["instr"] is not None else "") for x in singles]
+        print_rows(("without a peer", "quixlib", "spread", "instructions"), rows, 1)
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(main(sys.argv))

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "quixlibhelper/wireob.h"
+#include "tarnlib/diag.h"
 
 namespace quixfuzz {
 
@@ -14,6 +15,15 @@ inline void ForgetRunTimeNamesNowAndThen() {
     if (++inputs % 100000 != 0) return;
     while (Roradirezozor301::CWireObject::PropertyMapReferenceCount() > 0)
         Roradirezozor301::CWireObject::TerminateStaticPropertyMap();
+}
+
+/// What a target reading bag texts does first with each input: malformed
+/// texts assert, which is expected here, so asserts are captured (and
+/// dropped); and the map's run-time names are forgotten now and then.
+inline void BeginBagInput() {
+    static TarnLib301::AssertCapture quiet;
+    quiet.clear();
+    ForgetRunTimeNamesNowAndThen();
 }
 
 }  // namespace quixfuzz

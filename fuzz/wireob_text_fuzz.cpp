@@ -20,9 +20,7 @@ using namespace Roradirezozor301;
 using namespace TarnLib301;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static AssertCapture quiet;  // malformed texts assert; that is expected here
-    quiet.clear();
-    quixfuzz::ForgetRunTimeNamesNowAndThen();
+    quixfuzz::BeginBagInput();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (UrlVersion v : {TypeHolder::Version1, TypeHolder::Version2, TypeHolder::Version3}) {
         const std::string fault = quixtest::CheckBagRoundTrip(text, v);

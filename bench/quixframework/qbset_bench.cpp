@@ -2,6 +2,8 @@
 // beside a plain scan that matches every entry with the same rules.
 #include <benchmark/benchmark.h>
 
+#include "quixbench/cpubound.h"
+
 #include <vector>
 
 #include "quixframework/qbset.h"
@@ -125,10 +127,13 @@ void BM_Add10000(benchmark::State& state) {
 }
 
 // Named for bench/run's table: the indexed query beside a linear scan.
-BENCHMARK(BM_SingleTerm_Indexed)->Name("qbset/single-term-query/quixlib");
-BENCHMARK(BM_SingleTerm_Scan)->Name("qbset/single-term-query/linear-scan");
-BENCHMARK(BM_TwoTerms_Indexed)->Name("qbset/two-term-query/quixlib");
-BENCHMARK(BM_TwoTerms_Scan)->Name("qbset/two-term-query/linear-scan");
+[[maybe_unused]] const bool kRegistered = [] {
+    quixbench::RegisterCpuBound("qbset/single-term-query/quixlib", BM_SingleTerm_Indexed);
+    quixbench::RegisterCpuBound("qbset/single-term-query/linear-scan", BM_SingleTerm_Scan);
+    quixbench::RegisterCpuBound("qbset/two-term-query/quixlib", BM_TwoTerms_Indexed);
+    quixbench::RegisterCpuBound("qbset/two-term-query/linear-scan", BM_TwoTerms_Scan);
+    return true;
+}();
 BENCHMARK(BM_Add10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

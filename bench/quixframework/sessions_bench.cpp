@@ -4,6 +4,8 @@
 // std::shared_mutex, keys compared ignoring letter case.
 #include <benchmark/benchmark.h>
 
+#include "quixbench/cpubound.h"
+
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -162,5 +164,8 @@ void StdGet(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(WarmGet)->Name("sessions/warm-get/quixlib");
-BENCHMARK(StdGet)->Name("sessions/warm-get/std-map-shared-mutex");
+[[maybe_unused]] const bool kRegistered = [] {
+    quixbench::RegisterCpuBound("sessions/warm-get/quixlib", WarmGet);
+    quixbench::RegisterCpuBound("sessions/warm-get/std-map-shared-mutex", StdGet);
+    return true;
+}();

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "directoryentry.h"
+#include "quixbench/cpubound.h"
 #include "quixlibhelper/wireob.h"
 
 namespace quixbench {
@@ -63,6 +65,19 @@ struct DataSet {
 
 inline const DataSet kDataSets[] = {{"entry", [] { return DirectoryEntry(); }},
                                     {"bag200", [] { return LargeBag(200); }}};
+
+/// A benchmark run on each data set, named "<set><operation>".
+struct SetBenchmark {
+    const char* operation;
+    void (*run)(benchmark::State&, const DataSet&);
+};
+
+/// Registers every benchmark of `list` for every data set, as CPU-bound.
+inline bool RegisterForEachSet(std::initializer_list<SetBenchmark> list) {
+    for (const DataSet& d : kDataSets)
+        for (const SetBenchmark& b : list) RegisterCpuBound(std::string(d.name) + b.operation, b.run, d);
+    return true;
+}
 
 /// `name` with every other letter in the other case ("Zo_sErVeR_...").
 inline std::u16string MixedCase(std::u16string_view name) {

@@ -143,6 +143,21 @@ void JsonEncode(benchmark::State& state, const DataSet& data) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
 }
 
+// Into one buffer cleared before each text.
+void JsonEncodeReusedBuffer(benchmark::State& state, const DataSet& data) {
+    rapidjson::Document doc;
+    ToJson(*data.make(), doc, doc.GetAllocator());
+    rapidjson::StringBuffer sb;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(sb);
+    for (auto _ : state) {
+        sb.Clear();
+        writer.Reset(sb);
+        doc.Accept(writer);
+        benchmark::DoNotOptimize(sb.GetString());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(sb.GetSize()));
+}
+
 void JsonDecode(benchmark::State& state, const DataSet& data) {
     const std::string text = JsonText(*data.make());
     for (auto _ : state) {
@@ -167,6 +182,18 @@ void ProtoEncode(benchmark::State& state, const DataSet& data, bool text) {
     }
     state.counters["bytes"] = double(bytes);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
+}
+
+// Into one string (SerializeToString clears it and keeps its capacity).
+void ProtoEncodeReusedBuffer(benchmark::State& state, const DataSet& data) {
+    quixbench::PropertyBag message;
+    ToProto(*data.make(), message);
+    std::string out;
+    for (auto _ : state) {
+        message.SerializeToString(&out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(out.size()));
 }
 
 void ProtoDecode(benchmark::State& state, const DataSet& data, bool text) {
@@ -244,19 +271,25 @@ void MapLookupById(benchmark::State& state) {
     }
 }
 
-[[maybe_unused]] const bool kRegistered = [] {
-    for (const DataSet& d : kDataSets) {
-        const std::string n = d.name;
-        benchmark::RegisterBenchmark((n + "/encode/rapidjson").c_str(), JsonEncode, d);
-        benchmark::RegisterBenchmark((n + "/encode/protobuf").c_str(), ProtoEncode, d, false);
-        benchmark::RegisterBenchmark((n + "/encode/protobuf-text").c_str(), ProtoEncode, d, true);
-        benchmark::RegisterBenchmark((n + "/decode/rapidjson").c_str(), JsonDecode, d);
-        benchmark::RegisterBenchmark((n + "/decode/protobuf").c_str(), ProtoDecode, d, false);
-        benchmark::RegisterBenchmark((n + "/decode/protobuf-text").c_str(), ProtoDecode, d, true);
-    }
-    benchmark::RegisterBenchmark("lookup/by-name/unordered_map", MapLookupByName);
-    benchmark::RegisterBenchmark("lookup/by-id/unordered_map", MapLookupById);
-    return true;
-}();
+template <bool Text>
+void ProtoEncodeAs(benchmark::State& state, const DataSet& data) {
+    ProtoEncode(state, data, Text);
+}
+template <bool Text>
+void ProtoDecodeAs(benchmark::State& state, const DataSet& data) {
+    ProtoDecode(state, data, Text);
+}
+
+[[maybe_unused]] const bool kRegistered =
+    RegisterForEachSet({{"/encode/rapidjson", JsonEncode},
+                        {"/encode/protobuf", ProtoEncodeAs<false>},
+                        {"/encode/protobuf-text", ProtoEncodeAs<true>},
+                        {"/encode-reused-buffer/rapidjson", JsonEncodeReusedBuffer},
+                        {"/encode-reused-buffer/protobuf", ProtoEncodeReusedBuffer},
+                        {"/decode/rapidjson", JsonDecode},
+                        {"/decode/protobuf", ProtoDecodeAs<false>},
+                        {"/decode/protobuf-text", ProtoDecodeAs<true>}}) &&
+    RegisterCpuBound("lookup/by-name/unordered_map", MapLookupByName) &&
+    RegisterCpuBound("lookup/by-id/unordered_map", MapLookupById);
 
 }  // namespace

@@ -94,18 +94,13 @@ void LookupOtherNames(benchmark::State& state) {
     }
 }
 
-[[maybe_unused]] const bool kRegistered = [] {
-    for (const DataSet& d : kDataSets) {
-        const std::string n = d.name;
-        benchmark::RegisterBenchmark((n + "/encode/quixlib").c_str(), Encode, d);
-        benchmark::RegisterBenchmark((n + "/encode-reused-buffer/quixlib").c_str(), EncodeReusedBuffer, d);
-        benchmark::RegisterBenchmark((n + "/decode/quixlib").c_str(), Decode, d, true);
-        benchmark::RegisterBenchmark((n + "/decode-nested-lazily/quixlib").c_str(), Decode, d, false);
-    }
-    benchmark::RegisterBenchmark("lookup/by-name/quixlib", LookupByName);
-    benchmark::RegisterBenchmark("lookup/by-id/quixlib", LookupById);
-    benchmark::RegisterBenchmark("lookup/numbered-and-run-time-names/quixlib", LookupOtherNames);
-    return true;
-}();
+[[maybe_unused]] const bool kRegistered =
+    RegisterForEachSet({{"/encode/quixlib", Encode},
+                        {"/encode-reused-buffer/quixlib", EncodeReusedBuffer},
+                        {"/decode/quixlib", [](benchmark::State& s, const DataSet& d) { Decode(s, d, true); }},
+                        {"/decode-nested-lazily/quixlib",
+                         [](benchmark::State& s, const DataSet& d) { Decode(s, d, false); }}}) &&
+    RegisterCpuBound("lookup/by-name/quixlib", LookupByName) && RegisterCpuBound("lookup/by-id/quixlib", LookupById) &&
+    RegisterCpuBound("lookup/numbered-and-run-time-names/quixlib", LookupOtherNames);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -7,8 +8,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "quixtest/tempdir.h"
+#include "tarnlib/decimaltext.h"
 #include "tarnlib/strconv.h"
 
 using namespace TarnLib301;
@@ -122,6 +125,31 @@ TEST(IntegerText, FormatsAndReadsBackInEveryBase) {
     EXPECT_EQ(SAnsiStringConv::ToString(true), "1");
 }
 
+// Integers written in eight-digit pieces: every number of digits on either
+// side of each power of ten, the ends of both types and random values, as
+// std::to_chars writes them.
+TEST(IntegerText, WriteDecimalMatchesTheStandardForm) {
+    std::vector<std::uint64_t> values = {0, std::numeric_limits<std::uint64_t>::max()};
+    for (std::uint64_t p = 1; p <= 10000000000000000000ull; p *= 10) {
+        for (std::uint64_t v : {p - 1, p, p + 1, 2 * p - 1}) values.push_back(v);
+        if (p > std::numeric_limits<std::uint64_t>::max() / 10) break;
+    }
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 2000; ++i) values.push_back(rng() >> (rng() % 64));
+    const auto check = [](auto v) {
+        char expected[24], got[kMaxDecimalLength];
+        const char* e = std::to_chars(expected, expected + sizeof expected, v).ptr;
+        const char* g = WriteDecimal(got, v);
+        ASSERT_EQ(std::string_view(got, std::size_t(g - got)), std::string_view(expected, std::size_t(e - expected)));
+    };
+    for (std::uint64_t v : values) {
+        check(v);
+        check(std::int64_t(v));
+        check(-std::int64_t(v & 0x7FFFFFFFFFFFFFFFull));
+    }
+    check(std::numeric_limits<std::int64_t>::min());
+}
+
 TEST(SmallNumbers, TableCoversZeroToNinetyNineOnly) {
     for (int n = 0; n < 100; ++n) {
         EXPECT_EQ(SSmallNumbers::Narrow(n), std::to_string(n));
@@ -170,6 +198,65 @@ TEST(NeutralNumbers, DoublesRoundTripBitForBit) {
         double back = 0;
         ASSERT_TRUE(NeutralStringToReal(std::string_view(NeutralString::FromNumberA(v)), back));
         ASSERT_EQ((BitsOf<double, std::uint64_t>(back)), bits) << NeutralString::FromNumberA(v);
+    }
+}
+
+// The neutral text of a double is the standard library's shortest text,
+// byte for byte, whichever way it is computed: short decimals, values with
+// every digit (day numbers with a time of day), integers with trailing
+// zeros (where the scientific form is shorter), powers of two (whose
+// interval is narrower below) and their neighbours, and any bit pattern.
+TEST(NeutralNumbers, DoublesAreWrittenAsTheStandardShortestForm) {
+    const auto standard = [](double v) {
+        char buf[64];
+        return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    };
+    const auto check = [&](double v) {
+        ASSERT_EQ(std::string(NeutralString::FromNumberA(v)), standard(v)) << std::hexfloat << v;
+    };
+    const double fixed[] = {0.0, -0.0, 1.0, 0.1, 0.3, 13.125, 100000.0, 123000.0, 1e15, 0.0001, 0.000125, 0.001,
+                            1e-4 * 1.25, 45356.58830150463, 9007199254740991.0, 9007199254740992.0, 4503599627370497.5,
+                            0.5, 2.5, 1.0 / 3.0, 2.0 / 3.0, 1e21, 1e22, 5e-324, -1.5, -45417.169444444444};
+    for (double v : fixed) check(v);
+    std::mt19937_64 rng(21);
+    for (int i = 0; i < 100000; ++i) {
+        const std::uint64_t bits = rng();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (!std::isnan(v)) check(v);
+        // Every mantissa over the exponents around the fast range.
+        check(std::ldexp(double(rng() >> 11) / 9007199254740992.0 + 0.5, int(rng() % 90) - 70));
+        check(45000.0 + double(rng() % 100000000) / 86400000.0);
+        check(-double(rng() % 100000000) / std::pow(10.0, int(rng() % 18)));
+        check(double(rng() % 100000) * std::pow(10.0, int(rng() % 12)));
+    }
+    for (int e = -80; e <= 60; ++e) {
+        const double p = std::ldexp(1.0, e);
+        check(p);
+        check(std::nextafter(p, 0.0));
+        check(std::nextafter(p, 1e300));
+    }
+}
+
+// Short decimals are read the way std::from_chars reads them, bit for bit:
+// signs, leading and trailing zeros, up to the longest fast form and past it.
+TEST(NeutralNumbers, ShortDecimalsReadAsTheStandardReads) {
+    std::mt19937_64 rng(8);
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = rng() % 3 == 0 ? "-" : "";
+        const int whole = int(rng() % 12), fraction = int(rng() % 24);
+        for (int d = 0; d < whole + 1; ++d) text += char('0' + rng() % 10);
+        if (fraction) text += '.';
+        for (int d = 0; d < fraction; ++d) text += char('0' + (rng() % 4 == 0 ? 0 : rng() % 10));
+        double expected = 0, got = 7;
+        float expectedF = 0, gotF = 7;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        std::from_chars(text.data(), text.data() + text.size(), expectedF);
+        ASSERT_TRUE(NeutralStringToReal(std::string_view(text), got)) << text;
+        ASSERT_EQ((BitsOf<double, std::uint64_t>(got)), (BitsOf<double, std::uint64_t>(expected))) << text;
+        if (NeutralStringToReal(std::string_view(text), gotF)) {  // false only beyond float's range
+            ASSERT_EQ((BitsOf<float, std::uint32_t>(gotF)), (BitsOf<float, std::uint32_t>(expectedF))) << text;
+        }
     }
 }
 

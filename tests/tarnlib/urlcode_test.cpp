@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "tarnlib/urlcode.h"
 
@@ -92,6 +95,40 @@ TEST(URLStrEncode, RandomTextRoundTripsAndNeverHoldsSeparators) {
         CNameValuePairs::URLStrEncode(wide, text);
         ASSERT_EQ(wide, enc.toWide());
         ASSERT_EQ(CNameValuePairs::URLStrDecode(std::u16string_view(wide)), text);
+    }
+}
+
+// Units are judged eight at a time: every unit value that matters, at every
+// place of texts of every length up to two blocks of sixteen and a tail (inside a block, in the
+// tail read as the end of the last block, alone in a short text).
+TEST(URLStrEncode, EveryUnitAtEveryPlace) {
+    const auto reference = [](char16_t u) -> std::string {
+        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+                           u == u'-' || u == u'.' || u == u'_' || u == u'~';
+        if (plain) return std::string(1, char(u));
+        char buf[8];
+        std::snprintf(buf, sizeof buf, u < 0x100 ? "%%%02X" : "%%u%04X", unsigned(u));
+        return buf;
+    };
+    std::vector<char16_t> units;
+    for (char16_t u = 0; u < 0x100; ++u) units.push_back(u);
+    for (char16_t u : {0x100, 0x141, 0x161, 0x7F7F, 0x7FFF, 0x8000, 0x8061, 0xD800, 0xFF41, 0xFFFF}) units.push_back(u);
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (char16_t u : units) {
+                std::u16string text(length, u'k');
+                text[at] = u;
+                text[length - 1 - at] = u;  // a second one, mirrored
+                std::string expected;
+                for (char16_t c : text) expected += reference(c);
+                ASSERT_EQ(CNameValuePairs::URLStrEncode(SWCharString(text)), expected)
+                    << "unit " << unsigned(u) << " at " << at << " of " << length;
+                // Exactly the room promised: a sanitizer build sees any write past it.
+                std::vector<char> buf(length * CNameValuePairs::kMaxEncodedPerUnit + CNameValuePairs::kEncodeSlack);
+                const char* end = CNameValuePairs::URLStrEncodeInto(buf.data(), text);
+                ASSERT_EQ(std::string_view(buf.data(), std::size_t(end - buf.data())), expected);
+            }
+        }
     }
 }
 

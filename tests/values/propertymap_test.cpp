@@ -58,6 +58,26 @@ TEST(PropertyMap, EveryFixedNameRoundTrips) {
     EXPECT_EQ(NameOf(1501), u"ZO_METADATA_PRISMA_CONNECTION_OBJNAME");
 }
 
+// Names are found in any letter case, and a name that differs from a fixed
+// one by a character (or only beyond ASCII) is not taken for it.
+TEST(PropertyMap, FixedNamesInAnyLetterCase) {
+    for (std::size_t i = 0; i < detail::kFixedPropertyNameCount; ++i) {
+        const auto& row = detail::kFixedPropertyNames[i];
+        std::u16string lower(row.name), mixed(row.name), longer(row.name);
+        bool flip = false;
+        for (char16_t& c : lower)
+            if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+        for (char16_t& c : mixed)
+            if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) c = (flip = !flip) ? char16_t(c ^ 0x20) : c;
+        EXPECT_EQ(CWireObject::LookupProperty(lower), row.id) << SWCharString(row.name).toUtf8();
+        EXPECT_EQ(CWireObject::LookupProperty(mixed), row.id) << SWCharString(row.name).toUtf8();
+        longer += u'X';
+        EXPECT_NE(CWireObject::LookupProperty(longer), row.id) << SWCharString(row.name).toUtf8();
+    }
+    // U+0130 (capital I with dot) is no ASCII "I": "ZO_\u0130D" is a name of its own.
+    EXPECT_GT(CWireObject::LookupProperty(u"ZO_\u0130D"), 0x10000000);
+}
+
 TEST(PropertyMap, TellingRowsAndNameForms) {
     struct Case {
         const char16_t* name;

@@ -1,12 +1,16 @@
 #include "tarnlib/strconv.h"
 
+#include "shortestreal.h"
+
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <type_traits>
 
 namespace TarnLib301 {
 
@@ -154,6 +158,38 @@ bool ParseLocale(std::string_view text, double& value) noexcept {
     return true;
 }
 
+// "-ddd.ddd" with few digits, read exactly without std::from_chars: the
+// digits W and the power 10^k are both exact in F, and one correctly
+// rounded division W / 10^k gives the value nearest the text, as
+// std::from_chars does. False (value untouched) for any other text.
+template <class F>
+bool ShortDecimal(std::string_view text, F& value) noexcept {
+    // At most digits10 digits (then W is exact, and so is 10^k) and a point.
+    constexpr std::ptrdiff_t kMaxChars = std::numeric_limits<F>::digits10 + 1;
+    constexpr F kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = *p == '-';
+    p += negative;
+    if (end - p > kMaxChars || p == end) return false;
+    const auto digit = [](char c) { return unsigned(c - '0') < 10; };
+    std::uint64_t w = 0;
+    const char* q = p;
+    for (; q != end && digit(*q); ++q) w = w * 10 + unsigned(*q - '0');
+    if (q == p) return false;
+    int decimals = 0;
+    if (q != end) {
+        if (*q != '.') return false;  // an exponent or anything else
+        const char* const first = ++q;
+        for (; q != end && digit(*q); ++q) w = w * 10 + unsigned(*q - '0');
+        if (q != end || q == first) return false;
+        decimals = int(q - first);
+    }
+    const F magnitude = decimals > 0 ? F(w) / kPowers[decimals] : F(w);
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 template <class F>
 bool ParseNeutral(std::string_view text, F& value) noexcept {
     if (!text.empty() && text[0] == '+') {
@@ -161,6 +197,7 @@ bool ParseNeutral(std::string_view text, F& value) noexcept {
         if (!text.empty() && (text[0] == '-' || text[0] == '+')) return false;
     }
     if (text.empty()) return false;
+    if (ShortDecimal(text, value)) return true;
     F v{};
     auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
     if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
@@ -183,12 +220,16 @@ bool ParseNeutralWide(std::u16string_view text, F& value) noexcept {
 
 template <class S, class F>
 void AppendNeutral(S& out, F value) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    const std::size_t n = static_cast<std::size_t>(r.ptr - buf);
-    const std::size_t at = out.size();
-    out.resize(at + n);
-    for (std::size_t i = 0; i < n; ++i) out[at + i] = static_cast<typename S::value_type>(buf[i]);
+    char buf[NeutralString::kMaxLength];
+    char* const end = NeutralString::WriteNumber(buf, value);
+    if constexpr (std::is_same_v<typename S::value_type, char>) {
+        out.append(buf, std::size_t(end - buf));
+    } else {
+        const std::size_t n = static_cast<std::size_t>(end - buf);
+        const std::size_t at = out.size();
+        out.resize(at + n);
+        for (std::size_t i = 0; i < n; ++i) out[at + i] = static_cast<typename S::value_type>(buf[i]);
+    }
 }
 
 template <class Ch, class S>
@@ -282,6 +323,10 @@ template class SStringConvT<SAnsiString>;
 
 // ---- neutral reals ----------------------------------------------------------------------
 
+static_assert(NeutralString::kMaxLength >= detail::kShortestRealRoom);
+// std::to_chars's text; for doubles computed faster where it can be.
+char* NeutralString::WriteNumber(char* out, double value) noexcept { return detail::WriteShortest(out, value); }
+char* NeutralString::WriteNumber(char* out, float value) noexcept { return std::to_chars(out, out + kMaxLength, value).ptr; }
 void NeutralString::AppendNumber(SAnsiString& out, double value) { AppendNeutral(out, value); }
 void NeutralString::AppendNumber(SAnsiString& out, float value) { AppendNeutral(out, value); }
 void NeutralString::AppendNumber(SWCharString& out, double value) { AppendNeutral(out, value); }

@@ -42,65 +42,123 @@ constexpr HexTable kHexVal;
 
 inline std::size_t UnitLength(char16_t u) noexcept { return u < 0x80 ? kEncode.len[u] : (u < 0x100 ? 3 : 6); }
 
+// The escape of a code unit that is not written as it is: "%XX" below
+// U+0100, else "%uXXXX".
+template <class Ch>
+inline Ch* EscapeUnit(Ch* p, char16_t u) noexcept {
+    if (u < 0x100) {
+        p[0] = '%';
+        p[1] = static_cast<Ch>(kHex[u >> 4]);
+        p[2] = static_cast<Ch>(kHex[u & 15]);
+        return p + 3;
+    }
+    p[0] = '%';
+    p[1] = 'u';
+    p[2] = static_cast<Ch>(kHex[(u >> 12) & 15]);
+    p[3] = static_cast<Ch>(kHex[(u >> 8) & 15]);
+    p[4] = static_cast<Ch>(kHex[(u >> 4) & 15]);
+    p[5] = static_cast<Ch>(kHex[u & 15]);
+    return p + 6;
+}
+
 #if defined(__SSE2__)
-// Two bits per code unit of u, set when the unit is written as it is.
-inline unsigned PlainMask(__m128i u) noexcept {
-    const auto in = [&](char16_t lo, char16_t hi) {
-        return _mm_and_si128(_mm_cmpgt_epi16(u, _mm_set1_epi16(short(lo - 1))),
-                             _mm_cmplt_epi16(u, _mm_set1_epi16(short(hi + 1))));
+// One bit per byte of b, set when the byte is written as it is: letters
+// (one range once folded to lower case), "-" to "9" but "/", "_" and "~".
+// Bytes from 0x80 compare as negative and are never plain, so neither is
+// a unit above U+00FF packed into a byte with saturation (0xFF).
+inline unsigned PlainMask(__m128i b) noexcept {
+    const auto in = [](__m128i x, char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(char(lo - 1))), _mm_cmplt_epi8(x, _mm_set1_epi8(char(hi + 1))));
     };
-    const auto is = [&](char16_t c) { return _mm_cmpeq_epi16(u, _mm_set1_epi16(short(c))); };
-    const __m128i plain = _mm_or_si128(_mm_or_si128(_mm_or_si128(in(u'a', u'z'), in(u'A', u'Z')), in(u'0', u'9')),
-                                       _mm_or_si128(_mm_or_si128(is(u'-'), is(u'.')), _mm_or_si128(is(u'_'), is(u'~'))));
+    const auto is = [&](char c) { return _mm_cmpeq_epi8(b, _mm_set1_epi8(c)); };
+    const __m128i letter = in(_mm_or_si128(b, _mm_set1_epi8(0x20)), 'a', 'z');
+    const __m128i digitOrMark = _mm_andnot_si128(is('/'), in(b, '-', '9'));
+    const __m128i plain = _mm_or_si128(_mm_or_si128(letter, digitOrMark), _mm_or_si128(is('_'), is('~')));
     return unsigned(_mm_movemask_epi8(plain));
+}
+
+// W units at s as bytes (saturated), in the low W bytes.
+template <int W>
+inline __m128i PackUnits(const char16_t* s) noexcept {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    if constexpr (W == 16) return _mm_packus_epi16(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)));
+    else return _mm_packus_epi16(lo, lo);
+}
+
+// Units [from, W) of the W at s (packed into b), `escapes` marking those
+// to escape (one bit a unit, none below `from`).
+template <int W, class Ch>
+inline Ch* EncodeBlockFrom(Ch* p, const char16_t* s, __m128i b, unsigned escapes, int from) noexcept {
+    if constexpr (sizeof(Ch) == 1) {
+        // Narrow output: sixteen bytes are stored from each plain run on
+        // (the room's slack takes the excess), so only the escapes cost a
+        // step each.
+        alignas(16) char bytes[32];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), b);
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 16), _mm_setzero_si128());
+        for (int i = from;;) {
+            const int next = escapes ? __builtin_ctz(escapes) : W;
+            if (next > i) {
+                std::memcpy(p, bytes + i, 16);
+                p += next - i;
+            }
+            if (!escapes) return p;
+            p = EscapeUnit(p, s[next]);
+            escapes &= escapes - 1;
+            i = next + 1;
+        }
+    } else {
+        for (int i = from; i < W; ++i) {
+            if ((escapes >> i) & 1) p = EscapeUnit(p, s[i]);
+            else *p++ = static_cast<Ch>(s[i]);
+        }
+        return p;
+    }
+}
+
+// The text [s, e), at least W units, W at a time: a block without escapes
+// is stored at once; the last few units are read as the end of the last W.
+template <int W, class Ch>
+Ch* EncodeBlocks(Ch* p, const char16_t* s, const char16_t* const e) noexcept {
+    constexpr unsigned kAll = (1u << W) - 1;
+    const char16_t* const last = e - W;
+    for (; s <= last; s += W) {
+        const __m128i b = PackUnits<W>(s);
+        const unsigned escapes = ~PlainMask(b) & kAll;
+        if (escapes) {
+            p = EncodeBlockFrom<W>(p, s, b, escapes, 0);
+        } else {
+            if constexpr (sizeof(Ch) == 2) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+            else if constexpr (W == 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), b);
+            else _mm_storel_epi64(reinterpret_cast<__m128i*>(p), b);
+            p += W;
+        }
+    }
+    if (s != e) {
+        const int from = int(s - last);
+        const __m128i b = PackUnits<W>(last);
+        p = EncodeBlockFrom<W>(p, last, b, ~PlainMask(b) & kAll & (kAll << from), from);
+    }
+    return p;
 }
 #endif
 
-// Writes the encoded form of text at p (room for URLStrEncodedLength chars,
-// or six per code unit); returns the end.
+// Writes the encoded form of text at p (room for six chars per code unit
+// and kEncodeSlack more); returns the end.
 template <class Ch>
 Ch* EncodeInto(Ch* p, std::u16string_view text) noexcept {
     const char16_t* s = text.data();
     const char16_t* const e = s + text.size();
-    while (s != e) {
 #if defined(__SSE2__)
-        // Plain characters are copied eight at a time, up to the first one
-        // to escape. (The eight written are never more than the encoded form
-        // of those eight units takes: every unit takes at least one.)
-        while (e - s >= 8) {
-            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-            if constexpr (sizeof(Ch) == 1) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(u, u));
-            else _mm_storeu_si128(reinterpret_cast<__m128i*>(p), u);
-            const unsigned plain = PlainMask(u);
-            if (plain == 0xFFFF) {
-                s += 8;
-                p += 8;
-                continue;
-            }
-            const int run = __builtin_ctz(~plain) / 2;
-            s += run;
-            p += run;
-            break;
-        }
-        if (s == e) break;
+    if constexpr (sizeof(Ch) == 1) {
+        if (text.size() >= 16) return EncodeBlocks<16>(p, s, e);
+    }
+    if (text.size() >= 8) return EncodeBlocks<8>(p, s, e);
 #endif
-        const char16_t u = *s++;
-        if (u < 0x80 && kEncode.len[u] == 1) {
-            *p++ = static_cast<Ch>(u);
-        } else if (u < 0x100) {
-            p[0] = '%';
-            p[1] = static_cast<Ch>(kHex[u >> 4]);
-            p[2] = static_cast<Ch>(kHex[u & 15]);
-            p += 3;
-        } else {
-            p[0] = '%';
-            p[1] = 'u';
-            p[2] = static_cast<Ch>(kHex[(u >> 12) & 15]);
-            p[3] = static_cast<Ch>(kHex[(u >> 8) & 15]);
-            p[4] = static_cast<Ch>(kHex[(u >> 4) & 15]);
-            p[5] = static_cast<Ch>(kHex[u & 15]);
-            p += 6;
-        }
+    for (; s != e; ++s) {
+        const char16_t u = *s;
+        if (u < 0x80 && kEncode.len[u] == 1) *p++ = static_cast<Ch>(u);
+        else p = EscapeUnit(p, u);
     }
     return p;
 }
@@ -112,7 +170,8 @@ constexpr std::size_t kOnePassLimit = 4096;
 template <class S>
 void EncodeAppend(S& out, std::u16string_view text) {
     const std::size_t at = out.size();
-    const std::size_t room = text.size() <= kOnePassLimit ? 6 * text.size() : CNameValuePairs::URLStrEncodedLength(text);
+    const std::size_t room = (text.size() <= kOnePassLimit ? 6 * text.size() : CNameValuePairs::URLStrEncodedLength(text)) +
+                             CNameValuePairs::kEncodeSlack;
     out.resize(at + room);
     auto* end = EncodeInto(out.data() + at, text);
     out.resize(std::size_t(end - out.data()));
@@ -200,6 +259,8 @@ std::size_t CNameValuePairs::URLStrEncodedLength(std::u16string_view text) noexc
     for (char16_t u : text) n += UnitLength(u);
     return n;
 }
+
+char* CNameValuePairs::URLStrEncodeInto(char* out, std::u16string_view text) noexcept { return EncodeInto(out, text); }
 
 void CNameValuePairs::URLStrEncodeAppend(SAsciiString& out, std::u16string_view text) { EncodeAppend(out, text); }
 void CNameValuePairs::URLStrEncodeAppend3(SAsciiString& out, std::u16string_view text) { EncodeAppend(out, text); }

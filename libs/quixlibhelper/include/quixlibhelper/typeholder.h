@@ -29,7 +29,7 @@ public:
     TypeHolder& operator=(const TypeHolder& h) override;
     int compare(const TypeHolder* p) const override;
     std::uint32_t getSize() const override;
-    void EncodeEntry(SAsciiString& out, std::int32_t propId, std::uint32_t word, UrlVersion form) const override;
+    std::uint32_t EncodeEntry(EntryWriter& w, std::int32_t propId, std::uint32_t word, UrlVersion form) const override;
 
     /// The value written as text by ToString of this holder's class.
     void AppendValueText(SWCharString& out) const;
@@ -145,8 +145,8 @@ public:
     TypeHolder& operator=(const TypeHolder& h) override;
     int compare(const TypeHolder* p) const override;
     int compareNoCase(const TypeHolder* p) const override;
-    std::uint32_t getSize() const override;
-    void EncodeEntry(SAsciiString& out, std::int32_t propId, std::uint32_t word, UrlVersion form) const override;
+    std::uint32_t getSize() const override { return 20 + GetStringAllocSize(m_value); }
+    std::uint32_t EncodeEntry(EntryWriter& w, std::int32_t propId, std::uint32_t word, UrlVersion form) const override;
 
 protected:
     explicit SWCharStringHolder(UrlVersion version) noexcept : TypeHolder(Family::WString, KindWString, version) {}

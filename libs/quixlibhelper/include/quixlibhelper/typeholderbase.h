@@ -3,9 +3,11 @@
 // 8-31 the property flags). Concrete holders are in typeholder.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "quixlibhelper/entrywriter.h"
 #include "quixlibhelper/propflags.h"
 #include "tarnlib/comvariant.h"
 #include "tarnlib/refcount.h"
@@ -30,7 +32,11 @@ using TarnLib301::VARIANT;
 class CWireObject;
 
 /// Approximate heap footprint of a string, for size estimates.
-std::uint32_t GetStringAllocSize(const SWCharString& s) noexcept;
+inline std::uint32_t GetStringAllocSize(const SWCharString& s) noexcept {
+    if (s.empty()) return 16;
+    const std::size_t bytes = 2 * s.capacity();
+    return bytes < 16 ? 32 : std::uint32_t(bytes + 20);
+}
 std::uint32_t GetStringAllocSize(const SAsciiString& s) noexcept;
 
 /// Holders are made and dropped by the thousand as bags are read and
@@ -102,11 +108,15 @@ public:
     /// Appends the text-form entry of this value under `propId`, in the entry
     /// form of the holder's class (version 3, or version 2 for the older classes).
     void EncodeAndAppendToString(SAsciiString& out, std::int32_t propId) const {
-        EncodeEntry(out, propId, m_kindFlags, m_version >= Version3 ? Version3 : Version2);
+        EntryWriter w(out);
+        EncodeEntry(w, propId, m_kindFlags, m_version >= Version3 ? Version3 : Version2);
+        w.finish();
     }
-    /// Appends the entry in the form of `form` (2: property named by its
-    /// URL-encoded name; 3: compact id), writing `word` as the flags.
-    virtual void EncodeEntry(SAsciiString& out, std::int32_t propId, std::uint32_t word, UrlVersion form) const;
+    /// Writes the entry in the form of `form` (2: property named by its
+    /// URL-encoded name; 3: compact id), with `word` as the flags. Returns
+    /// getSize(), which a bag writing its text sums without another call;
+    /// 0 when the holder has no text form (the base and an Any write nothing).
+    virtual std::uint32_t EncodeEntry(EntryWriter& w, std::int32_t propId, std::uint32_t word, UrlVersion form) const;
     /// Takes the value from `a`; false when `a` holds another type.
     virtual bool FromAny(const CORBA_Any& a);
     virtual bool FromVariant(const VARIANT& v);

@@ -30,6 +30,13 @@ class SeqProperty;
 
 namespace Roradirezozor301 {
 
+namespace detail {
+/// The fixed table's names by id (an empty view where an id has none),
+/// computed when the library is built; read by CWireObject::LookupProperty.
+extern const std::u16string_view* const kFixedNameById;
+extern const std::size_t kFixedNameByIdCount;
+}  // namespace detail
+
 using TarnLib301::SDateTime;
 using TarnLib301::STimeZone;
 using TarnLib301::ZOSet;
@@ -304,7 +311,18 @@ public:
     /// The name of an id: the fixed name, "#n#" for a nameless fixed id, the
     /// numbered form or the run-time name. False for an unknown run-time id or
     /// an unregistered group.
-    static bool LookupProperty(std::int32_t id, SWCharStringCI& name);
+    static bool LookupProperty(std::int32_t id, SWCharStringCI& name) {
+        // A fixed name comes straight from the library's table: no map, no lock.
+        const std::uint32_t m = std::uint32_t(id) & std::uint32_t(kPropIdMask);
+        if (m < detail::kFixedNameByIdCount) {
+            const std::u16string_view fixed = detail::kFixedNameById[m];
+            if (!fixed.empty()) {
+                TarnLib301::AssignReusing(name, fixed);
+                return true;
+            }
+        }
+        return LookupOtherProperty(id, name);
+    }
     /// References counted on the shared map (0 when it does not exist).
     static std::int32_t PropertyMapReferenceCount();
 
@@ -368,6 +386,9 @@ private:
     template <class Holder, class Value>
     int setScalar(std::int32_t id, Value value, std::int32_t flags, TypeHolder::Family family, const char* wrongType,
                   const char* readOnly);
+
+    /// LookupProperty(id, name) for every id that is not a named fixed one.
+    static bool LookupOtherProperty(std::int32_t id, SWCharStringCI& name);
 
     static std::atomic<PropertyNameMap*> s_pPropNameMap;
     static std::int32_t s_PropNameMapRefCount;

@@ -60,7 +60,7 @@ public:
     bool FromString(const SWCharString& text) override;
     TypeHolder& operator=(const TypeHolder& h) override;
     std::uint32_t getSize() const override;
-    void EncodeEntry(SAsciiString& out, std::int32_t propId, std::uint32_t word, UrlVersion form) const override;
+    std::uint32_t EncodeEntry(EntryWriter& w, std::int32_t propId, std::uint32_t word, UrlVersion form) const override;
 
 protected:
     explicit WireObjectHolder(UrlVersion version) noexcept;

@@ -88,6 +88,50 @@ inline TextFault ReadCompactId(const char* first, const char* last, std::uint32_
     return ReadCompactIdChecked(first, last, id);
 }
 
+}  // namespace Roradirezozor301::detail
+
+namespace Roradirezozor301 {
+
+// Inline here: every entry of every text written goes through them.
+inline char* TypeHolder::WriteCompactId(char* p, std::uint32_t m, bool withValue) noexcept {
+    *p++ = '&';
+    if (m >= 0x1000000u) {
+        const std::uint32_t g = (m >> 24) & 15;
+        if (g == 1) {
+            *p++ = '.';
+        } else {
+            *p++ = '0';
+            *p++ = detail::kDigits[g];
+        }
+    }
+    const std::uint32_t low = m & 0xFFFFFF;
+    bool started = false;
+    for (int shift = 18; shift >= 0; shift -= 6) {
+        const std::uint32_t d = (low >> shift) & 63;
+        if (d || started) {
+            *p++ = detail::kDigits[d];
+            started = true;
+        }
+    }
+    if (withValue) *p++ = '=';
+    return p;
+}
+
+inline char* TypeHolder::WriteFlags(char* p, std::uint32_t word) noexcept {
+    const std::uint32_t d[4] = {(word >> 26) & 63, (word >> 20) & 63, (word >> 14) & 63, (word >> 8) & 63};
+    int last = 0;
+    for (int i = 1; i < 4; ++i)
+        if (d[i]) last = i;
+    *p++ = ',';
+    for (int i = 0; i <= last; ++i) *p++ = detail::kDigits[d[i]];
+    *p++ = detail::kDigits[word & 63];
+    return p;
+}
+
+}  // namespace Roradirezozor301
+
+namespace Roradirezozor301::detail {
+
 /// What the value text of `kind` must look like ("a number", ...), or null
 /// for a kind that has no text form.
 const char* ValueExpectation(std::int32_t kind) noexcept;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fixednameindex.h"
 #include "quixlibhelper/wireob.h"
 #include "tarnlib/sstring.h"
 
@@ -78,10 +79,11 @@ public:
 private:
     bool numberedId(std::u16string_view name, std::int32_t& id) const;
 
-    // Fixed table: written once by fill() before the counter is published,
-    // read without a lock afterwards. The names are the static table's text.
+    // Fixed table by name: written once by fill() before the counter is
+    // published, read without a lock afterwards. The names are the static
+    // table's text. (By id the library's table answers: detail::kFixedNameById.)
+    detail::FixedNameIndex m_fixedIndex;  // ASCII names, the usual case
     std::unordered_map<std::u16string_view, std::int32_t, NoCaseHash, NoCaseEqual> m_fixedByName;
-    std::vector<std::u16string_view> m_fixedById;  // indexed by id; empty: no name
 
     // Numbered prefixes by group: read without a lock; a registration
     // publishes a new text and keeps the old one alive until the map goes.

@@ -3,12 +3,15 @@
 // place the fixed table lives; the property map is built from it.
 #include "propertytable.h"
 
+#include <array>
 #include <iterator>
+
+#include "quixlibhelper/wireob.h"
 
 namespace Roradirezozor301::detail {
 
 // One row per name, by id. Id 1501 has two names.
-const FixedPropertyName kFixedPropertyNames[] = {
+constexpr FixedPropertyName kFixedPropertyNames[] = {
     {1, u"ZO_DESCRIPTION"},
     {2, u"ZO_ID"},
     {3, u"ZO_NAME"},
@@ -1137,6 +1140,38 @@ const FixedPropertyName kFixedPropertyNames[] = {
 };
 
 const std::size_t kFixedPropertyNameCount = std::size(kFixedPropertyNames);
+
+namespace {
+
+// Case-insensitive order of two ASCII names (every fixed name is ASCII).
+constexpr bool NoCaseLess(std::u16string_view a, std::u16string_view b) {
+    const auto up = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (up(a[i]) != up(b[i])) return up(a[i]) < up(b[i]);
+    return a.size() < b.size();
+}
+
+constexpr std::size_t kLastFixedId = [] {
+    std::int32_t last = 0;
+    for (const auto& row : kFixedPropertyNames) last = row.id > last ? row.id : last;
+    return std::size_t(last);
+}();
+
+// The name of each id, computed by the compiler: an id with two names
+// answers with the first in case-insensitive order.
+constexpr auto kNamesById = [] {
+    std::array<std::u16string_view, kLastFixedId + 1> byId{};
+    for (const auto& row : kFixedPropertyNames) {
+        auto& slot = byId[std::size_t(row.id)];
+        if (slot.empty() || NoCaseLess(row.name, slot)) slot = row.name;
+    }
+    return byId;
+}();
+
+}  // namespace
+
+const std::u16string_view* const kFixedNameById = kNamesById.data();
+const std::size_t kFixedNameByIdCount = kNamesById.size();
 
 // A name made of one of these prefixes and a decimal number n is the id
 // (group << 24) | n. Group 1 has the empty prefix: "7" is element 7 of an

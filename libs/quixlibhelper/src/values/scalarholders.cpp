@@ -9,6 +9,7 @@
 
 #include "holdertext.h"
 #include "quixlibhelper/typeholder.h"
+#include "tarnlib/decimaltext.h"
 #include "tarnlib/diag.h"
 #include "tarnlib/strconv.h"
 
@@ -82,6 +83,12 @@ struct Traits<std::int64_t> {
 
 template <class T>
 constexpr bool kIsReal = std::is_floating_point_v<T>;
+
+// The estimated footprint of a holder of T: values of up to four bytes and of eight.
+template <class T>
+constexpr std::uint32_t SizeOf() {
+    return sizeof(T) <= 4 ? 20 : 28;
+}
 
 // The ORB's type of a value type.
 template <class T>
@@ -224,36 +231,35 @@ int ScalarHolder<T>::compare(const TypeHolder* p) const {
 
 template <class T>
 std::uint32_t ScalarHolder<T>::getSize() const {
-    return sizeof(T) <= 4 ? 20 : 28;
+    return SizeOf<T>();
 }
 
 template <class T>
-void ScalarHolder<T>::EncodeEntry(SAsciiString& out, std::int32_t propId, std::uint32_t word, UrlVersion form) const {
-    if constexpr (kIsReal<T>) {
-        // Reals are always written in full, with the locale-neutral text the
-        // reader of this form expects.
-        AppendIdPart(out, propId, true, form);
-        NeutralString::AppendNumber(out, m_value);
-    } else {
-        // The current form leaves out 0 and false.
-        const bool withValue = form < Version3 || m_value != T(0);
-        const std::uint32_t m = std::uint32_t(propId) & std::uint32_t(kPropIdMask);
-        if (form >= Version3 && m < 0x10000000u) {
-            // The common case, composed in one piece: id, value and flags.
-            char buf[kMaxCompactIdLength + 21 + kMaxFlagsLength];
-            char* p = WriteCompactId(buf, m, withValue);
-            if (withValue) {
-                if constexpr (std::is_same_v<T, bool>) *p++ = '1';
-                else p = std::to_chars(p, buf + sizeof buf, m_value).ptr;
-            }
-            p = WriteFlags(p, word);
-            out.append(buf, std::size_t(p - buf));
-            return;
+std::uint32_t ScalarHolder<T>::EncodeEntry(EntryWriter& w, std::int32_t propId, std::uint32_t word,
+                                           UrlVersion form) const {
+    // Reals are always written in full, with the locale-neutral text the
+    // reader of this form expects; the current form leaves out 0 and false.
+    const bool withValue = kIsReal<T> || form < Version3 || m_value != T(0);
+    const std::uint32_t m = std::uint32_t(propId) & std::uint32_t(kPropIdMask);
+    if (form >= Version3 && m < 0x10000000u) {
+        // The common case, written in one piece: id, value and flags.
+        char* p = w.room(kMaxCompactIdLength + NeutralString::kMaxLength + kMaxFlagsLength);
+        p = WriteCompactId(p, m, withValue);
+        if (withValue) {
+            if constexpr (std::is_same_v<T, bool>) *p++ = '1';
+            else if constexpr (kIsReal<T>) p = NeutralString::WriteNumber(p, m_value);
+            else if constexpr (std::is_signed_v<T>) p = WriteDecimal(p, std::int64_t(m_value));
+            else p = WriteDecimal(p, std::uint64_t(m_value));
         }
-        AppendIdPart(out, propId, withValue, form);
-        if (withValue) AppendDecimal(out, m_value);
+        w.commit(WriteFlags(p, word));
+        return SizeOf<T>();
     }
+    SAsciiString& out = w.text();
+    AppendIdPart(out, propId, withValue, form);
+    if constexpr (kIsReal<T>) NeutralString::AppendNumber(out, m_value);
+    else if (withValue) AppendDecimal(out, m_value);
     AppendFlags(out, word);
+    return SizeOf<T>();
 }
 
 template class ScalarHolder<std::int16_t>;

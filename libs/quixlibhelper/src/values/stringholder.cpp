@@ -4,6 +4,7 @@
 #include <quixorb/corba.h>
 #include <quixorb/squixstring.h>
 
+#include "holdertext.h"
 #include "quixlibhelper/typeholder.h"
 #include "tarnlib/diag.h"
 #include "tarnlib/urlcode.h"
@@ -11,6 +12,7 @@
 namespace Roradirezozor301 {
 
 using namespace TarnLib301;
+
 
 bool SWCharStringHolder::ToAny(CORBA_Any& a, UrlVersion) const {
     a <<= SQUIXString(m_value).c_str();
@@ -77,9 +79,24 @@ int SWCharStringHolder::compareNoCase(const TypeHolder* p) const {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-std::uint32_t SWCharStringHolder::getSize() const { return 20 + GetStringAllocSize(m_value); }
 
-void SWCharStringHolder::EncodeEntry(SAsciiString& out, std::int32_t propId, std::uint32_t word, UrlVersion form) const {
+std::uint32_t SWCharStringHolder::EncodeEntry(EntryWriter& w, std::int32_t propId, std::uint32_t word,
+                                              UrlVersion form) const {
+    // Texts up to this long are encoded straight into the writer's room.
+    constexpr std::size_t kComposedUnits =
+        (EntryWriter::kRoom - kMaxCompactIdLength - CNameValuePairs::kEncodeSlack - kMaxFlagsLength) /
+        CNameValuePairs::kMaxEncodedPerUnit;
+    const std::uint32_t m = std::uint32_t(propId) & std::uint32_t(kPropIdMask);
+    if (form >= Version3 && m < 0x10000000u && m_value.size() <= kComposedUnits) {
+        // The common case, written in one piece: id, encoded text and flags.
+        char* p = w.room(kMaxCompactIdLength + CNameValuePairs::kMaxEncodedPerUnit * m_value.size() +
+                         CNameValuePairs::kEncodeSlack + kMaxFlagsLength);
+        p = WriteCompactId(p, m, !m_value.empty());
+        p = CNameValuePairs::URLStrEncodeInto(p, m_value);
+        w.commit(WriteFlags(p, word));
+        return getSize();
+    }
+    SAsciiString& out = w.text();
     if (form >= Version3) {
         // The current form leaves out the empty string.
         if (EncodePropertyId(out, propId, !m_value.empty())) CNameValuePairs::URLStrEncodeAppend3(out, m_value);
@@ -88,6 +105,7 @@ void SWCharStringHolder::EncodeEntry(SAsciiString& out, std::int32_t propId, std
         CNameValuePairs::URLStrEncodeAppend(out, m_value);
     }
     AppendFlags(out, word);
+    return getSize();
 }
 
 }  // namespace Roradirezozor301

@@ -101,12 +101,6 @@ SAsciiString NarrowBagText(std::u16string_view text) {
 
 }  // namespace detail
 
-std::uint32_t GetStringAllocSize(const SWCharString& s) noexcept {
-    if (s.empty()) return 16;
-    const std::size_t bytes = 2 * s.capacity();
-    return bytes < 16 ? 32 : std::uint32_t(bytes + 20);
-}
-
 std::uint32_t GetStringAllocSize(const SAsciiString& s) noexcept {
     if (s.empty()) return 16;
     return std::uint32_t(16 + std::max<std::size_t>(16, s.capacity() + 4));
@@ -157,7 +151,8 @@ int TypeHolder::compareNoCase(const TypeHolder* p) const { return compare(p); }
 
 std::uint32_t TypeHolder::getSize() const { return 16; }
 
-void TypeHolder::EncodeEntry(SAsciiString&, std::int32_t, std::uint32_t, UrlVersion) const {}
+// A holder without a text form writes no entry.
+std::uint32_t TypeHolder::EncodeEntry(EntryWriter&, std::int32_t, std::uint32_t, UrlVersion) const { return 0; }
 
 bool TypeHolder::checkSameFamily(const TypeHolder& h, const char* kindAssertText) const {
     QUIX_ASSERT(h.getKind() == getKind(), kindAssertText);
@@ -178,17 +173,6 @@ const TypeHolder* TypeHolder::comparable(const TypeHolder* p, const char* kindAs
 
 // ---- flag digits --------------------------------------------------------------------
 
-char* TypeHolder::WriteFlags(char* p, std::uint32_t word) noexcept {
-    const std::uint32_t d[4] = {(word >> 26) & 63, (word >> 20) & 63, (word >> 14) & 63, (word >> 8) & 63};
-    int last = 0;
-    for (int i = 1; i < 4; ++i)
-        if (d[i]) last = i;
-    *p++ = ',';
-    for (int i = 0; i <= last; ++i) *p++ = detail::kDigits[d[i]];
-    *p++ = detail::kDigits[word & 63];
-    return p;
-}
-
 void TypeHolder::AppendFlags(SAsciiString& out, std::uint32_t word) {
     char buf[kMaxFlagsLength];
     out.append(buf, std::size_t(WriteFlags(buf, word) - buf));
@@ -200,30 +184,6 @@ std::uint32_t TypeHolder::Base64ToFlags(const char* first, const char* last) noe
 }
 
 // ---- id part ------------------------------------------------------------------------------
-
-char* TypeHolder::WriteCompactId(char* p, std::uint32_t m, bool withValue) noexcept {
-    *p++ = '&';
-    if (m >= 0x1000000u) {
-        const std::uint32_t g = (m >> 24) & 15;
-        if (g == 1) {
-            *p++ = '.';
-        } else {
-            *p++ = '0';
-            *p++ = detail::kDigits[g];
-        }
-    }
-    const std::uint32_t low = m & 0xFFFFFF;
-    bool started = false;
-    for (int shift = 18; shift >= 0; shift -= 6) {
-        const std::uint32_t d = (low >> shift) & 63;
-        if (d || started) {
-            *p++ = detail::kDigits[d];
-            started = true;
-        }
-    }
-    if (withValue) *p++ = '=';
-    return p;
-}
 
 bool TypeHolder::EncodePropertyId(SAsciiString& out, std::int32_t id, bool withValue) {
     const std::uint32_t m = std::uint32_t(id) & std::uint32_t(kPropIdMask);

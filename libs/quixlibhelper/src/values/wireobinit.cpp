@@ -53,23 +53,14 @@ void CWireObject::PropertyNameMap::fill() {
     std::lock_guard fillGuard(m_fillLock);
     if (isFilled()) return;
 
-    std::int32_t maxId = 0;
     m_fixedByName.reserve(detail::kFixedPropertyNameCount);
     for (std::size_t i = 0; i < detail::kFixedPropertyNameCount; ++i) {
         const auto& row = detail::kFixedPropertyNames[i];
         m_fixedByName.emplace(row.name, row.id);
-        maxId = std::max(maxId, row.id);
     }
     for (std::size_t i = 0; i < detail::kNumberedPrefixCount; ++i)
         registerPrefix(detail::kNumberedPrefixes[i].prefix, detail::kNumberedPrefixes[i].group);
 
-    // An id with two names answers with the first in case-insensitive order.
-    m_fixedById.assign(std::size_t(maxId) + 1, std::u16string_view());
-    for (std::size_t i = 0; i < detail::kFixedPropertyNameCount; ++i) {
-        const auto& row = detail::kFixedPropertyNames[i];
-        auto& slot = m_fixedById[std::size_t(row.id)];
-        if (slot.empty() || CompareNoCase(row.name, slot) < 0) slot = row.name;
-    }
     m_nextId.store(kRunTimeBase, std::memory_order_release);
 }
 
@@ -110,7 +101,13 @@ std::int32_t CWireObject::PropertyNameMap::idOf(std::u16string_view name) {
         ParseDecimal(name.substr(1, name.size() - 2), kLowMask, id))
         return id;
 
-    if (auto it = m_fixedByName.find(name); it != m_fixedByName.end()) return it->second;
+    switch (m_fixedIndex.find(name, id)) {
+    case detail::FixedNameIndex::Result::Found: return id;
+    case detail::FixedNameIndex::Result::Absent: break;
+    case detail::FixedNameIndex::Result::Unsure:
+        if (auto it = m_fixedByName.find(name); it != m_fixedByName.end()) return it->second;
+        break;
+    }
     {
         std::shared_lock lock(m_tables);
         if (auto it = m_runTimeByName.find(name); it != m_runTimeByName.end()) return it->second;
@@ -133,8 +130,8 @@ std::int32_t CWireObject::PropertyNameMap::idOf(std::u16string_view name) {
 bool CWireObject::PropertyNameMap::nameOf(std::int32_t id, SWCharStringCI& name) const {
     id &= kIdMask;
     if (id < (1 << kGroupShift)) {
-        if (std::size_t(id) < m_fixedById.size() && !m_fixedById[std::size_t(id)].empty()) {
-            name.assign(m_fixedById[std::size_t(id)]);
+        if (std::size_t(id) < detail::kFixedNameByIdCount && !detail::kFixedNameById[id].empty()) {
+            name.assign(detail::kFixedNameById[id]);
         } else {
             name.clear();
             name << u'#';
@@ -230,7 +227,7 @@ std::int32_t CWireObject::LookupProperty(std::u16string_view name) {
     }
 }
 
-bool CWireObject::LookupProperty(std::int32_t id, SWCharStringCI& name) {
+bool CWireObject::LookupOtherProperty(std::int32_t id, SWCharStringCI& name) {
     PropertyNameMap* map = PropertyMap();
     return map && map->nameOf(id, name);
 }

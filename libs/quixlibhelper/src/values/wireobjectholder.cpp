@@ -239,7 +239,9 @@ void WireObjectHolder::EncodePropIdWireObHolder(SAsciiString& out, std::int32_t 
     AppendBagIdPart(out, propId, getVersion() >= Version3 ? Version3 : Version2);
 }
 
-void WireObjectHolder::EncodeEntry(SAsciiString& out, std::int32_t propId, std::uint32_t word, UrlVersion form) const {
+std::uint32_t WireObjectHolder::EncodeEntry(EntryWriter& w, std::int32_t propId, std::uint32_t word,
+                                            UrlVersion form) const {
+    SAsciiString& out = w.text();
     AppendBagIdPart(out, propId, form);
     out += '{';
     {
@@ -250,6 +252,7 @@ void WireObjectHolder::EncodeEntry(SAsciiString& out, std::int32_t propId, std::
     }
     out += '}';
     AppendFlags(out, word);
+    return getSize();
 }
 
 }  // namespace Roradirezozor301

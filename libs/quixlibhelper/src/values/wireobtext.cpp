@@ -81,9 +81,13 @@ void CWireObject::EncodeAndAppendToString(SAsciiString& out, const ZOSet<std::in
     EncodeInitializeString(out, m_version);
     const UrlVersion form = m_version >= TypeHolder::Version3 ? TypeHolder::Version3 : TypeHolder::Version2;
     const bool filter = !excluded.empty();
-    for (const auto& [id, h] : m_ProperitesBag) {
-        if (filter && excluded.count(id)) continue;
-        h->EncodeEntry(out, id, h->m_kindFlags, form);
+    {
+        EntryWriter w(out);
+        for (const auto& [id, h] : m_ProperitesBag) {
+            if (filter && excluded.count(id)) continue;
+            h->EncodeEntry(w, id, h->m_kindFlags, form);
+        }
+        w.finish();
     }
     if (form < TypeHolder::Version3 && out.size() > mark + 1) out[mark + 1] = ':';
 }
@@ -134,24 +138,30 @@ std::int32_t CWireObject::Get(SAsciiString& out, std::uint32_t& totalSize, EnumP
     if (exclude == ePropAll) return 0;
     const UrlVersion form = version == TypeHolder::Version2 ? TypeHolder::Version2 : TypeHolder::Version3;
     const bool excludeBit = exclude >= 8 && exclude <= 31;
+    const bool everyProperty = include == ePropAll && !excludeBit;
     // The dirty bit is left out of the text when the filter is "all" or "dirty".
-    const bool clearDirty = include == ePropAll || include == ePropAllDirty;
+    const std::uint32_t keep = include == ePropAll || include == ePropAllDirty ? ~PropBit(ePropDirty) : ~0u;
     EncodeAllocateString(out, m_ProperitesBag.size());
     EncodeInitializeString(out, form);
     std::int32_t count = 0;
+    // Summed here, not through the reference: the text's writes could alias it.
+    std::uint32_t size = 0;
+    EntryWriter w(out);
     for (const auto& [id, h] : m_ProperitesBag) {
-        if (h->getFamily() == TypeHolder::Family::Any) continue;
-        bool qualifies = false;
-        if (include == ePropAll) qualifies = true;
-        else if (include == ePropAllDirty) qualifies = h->isPropBitSet(ePropDirty);
-        else qualifies = h->isPropBitSet(short(include));
-        if (!qualifies || (excludeBit && h->isPropBitSet(short(exclude)))) continue;
-        std::uint32_t word = h->m_kindFlags;
-        if (clearDirty) word &= ~PropBit(ePropDirty);
-        h->EncodeEntry(out, id, word, form);
-        totalSize += h->getSize();
-        ++count;
+        if (!everyProperty) {
+            const bool qualifies = include == ePropAll        ? true
+                                   : include == ePropAllDirty ? h->isPropBitSet(ePropDirty)
+                                                              : h->isPropBitSet(short(include));
+            if (!qualifies || (excludeBit && h->isPropBitSet(short(exclude)))) continue;
+        }
+        // A holder without a text form (an Any) writes nothing and gives 0.
+        if (const std::uint32_t written = h->EncodeEntry(w, id, h->m_kindFlags & keep, form)) {
+            size += written;
+            ++count;
+        }
     }
+    w.finish();
+    totalSize = size;
     if (count == 0) out.clear();
     return count;
 }

@@ -30,6 +30,40 @@ char16_t ToLowerChar(char16_t c) noexcept;
 /// Compares two UTF-16 texts ignoring letter case: negative, zero or positive.
 int CompareNoCase(std::u16string_view a, std::u16string_view b) noexcept;
 
+namespace detail {
+/// Copies n code units between two distinct buffers, sixteen bytes at a
+/// time, without a call for the short texts names are.
+inline void CopyUnits(char16_t* to, const char16_t* from, std::size_t n) noexcept {
+    if (n >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) __builtin_memcpy(to + i, from + i, 16);
+        if (i < n) __builtin_memcpy(to + n - 8, from + n - 8, 16);  // the tail, overlapping
+    } else if (n >= 4) {
+        __builtin_memcpy(to, from, 8);
+        __builtin_memcpy(to + n - 4, from + n - 4, 8);
+    } else if (n >= 2) {
+        __builtin_memcpy(to, from, 4);
+        __builtin_memcpy(to + n - 2, from + n - 2, 4);
+    } else if (n == 1) {
+        *to = *from;
+    }
+}
+}  // namespace detail
+
+/// Replaces the text of `s` by `text` (which must not lie inside `s`),
+/// reusing its storage: the cheap form of s.assign(text) for hot paths that
+/// fill the same string again and again.
+inline void AssignReusing(std::u16string& s, std::u16string_view text) {
+    const std::size_t n = text.size();
+    if (s.capacity() < n) {
+        s.assign(text.data(), n);
+        return;
+    }
+    if (s.size() < n) s.append(n - s.size(), u'\0');
+    detail::CopyUnits(s.data(), text.data(), n);
+    s.resize(n);
+}
+
 /// UTF-16 text.
 class SWCharString : public std::u16string {
 public:

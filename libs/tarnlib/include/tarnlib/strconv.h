@@ -32,6 +32,24 @@ bool ParseInteger(std::string_view text, int base, bool allowMinus, std::uint64_
 bool ParseInteger(std::u16string_view text, int base, bool allowMinus, std::uint64_t maxPositive,
                   std::uint64_t maxNegative, bool& negative, std::uint64_t& magnitude) noexcept;
 
+/// The usual case of ParseInteger, inline: an optional "-" (when allowed)
+/// and 1 to 18 decimal digits, which cannot overflow. False for any other
+/// text, which ParseInteger then judges.
+template <class Text>
+inline bool QuickDecimal(Text text, bool allowMinus, bool& negative, std::uint64_t& magnitude) noexcept {
+    const std::size_t first = !text.empty() && text[0] == '-' && allowMinus ? 1 : 0;
+    if (text.size() - first == 0 || text.size() - first > 18) return false;
+    std::uint64_t v = 0;
+    for (std::size_t i = first; i < text.size(); ++i) {
+        const auto d = static_cast<std::uint32_t>(text[i]) - std::uint32_t('0');
+        if (d > 9) return false;
+        v = v * 10 + d;
+    }
+    negative = first == 1;
+    magnitude = v;
+    return true;
+}
+
 template <class Text, class T>
 bool ConvToInteger(Text text, T& value, int base) noexcept {
     if constexpr (std::is_same_v<T, bool>) {
@@ -47,7 +65,11 @@ bool ConvToInteger(Text text, T& value, int base) noexcept {
         constexpr std::uint64_t maxNeg = isSigned ? maxPos + 1 : 0;
         bool negative = false;
         std::uint64_t magnitude = 0;
-        if (!ParseInteger(text, base, isSigned, maxPos, maxNeg, negative, magnitude)) return false;
+        if (base == 10 && QuickDecimal(text, isSigned, negative, magnitude)) {
+            if (magnitude > (negative ? maxNeg : maxPos)) return false;
+        } else if (!ParseInteger(text, base, isSigned, maxPos, maxNeg, negative, magnitude)) {
+            return false;
+        }
         // Two's-complement negation in the unsigned type, then conversion
         // (well defined since C++20).
         U u = static_cast<U>(magnitude);
@@ -164,6 +186,10 @@ public:
     static void AppendNumber(SAnsiString& out, float value);
     static void AppendNumber(SWCharString& out, double value);
     static void AppendNumber(SWCharString& out, float value);
+    /// The same text written at `out` (room for kMaxLength chars); its end.
+    static constexpr std::size_t kMaxLength = 32;
+    static char* WriteNumber(char* out, double value) noexcept;
+    static char* WriteNumber(char* out, float value) noexcept;
     template <class F>
         requires std::floating_point<F>
     static SWCharString FromNumber(F value) {

@@ -31,6 +31,12 @@ public:
     static void URLStrEncodeAppend(SAsciiString& out, std::u16string_view text);
     /// The same encoder, as used by the current text-form version.
     static void URLStrEncodeAppend3(SAsciiString& out, std::u16string_view text);
+    /// Writes the encoded form of `text` at `out`, which has room for
+    /// kMaxEncodedPerUnit chars per code unit and kEncodeSlack more (plain
+    /// runs are stored sixteen bytes at a time); returns its end.
+    static constexpr std::size_t kMaxEncodedPerUnit = 6;
+    static constexpr std::size_t kEncodeSlack = 16;
+    static char* URLStrEncodeInto(char* out, std::u16string_view text) noexcept;
     /// The encoded form of `text`.
     static SAsciiString URLStrEncode(std::u16string_view text);
     /// Appends the encoded form of `text` to a UTF-16 string (the oldest,
