@@ -1,5 +1,5 @@
-// The server-side factory in the test process: how it reads its interface
-// specification, its local state, the simple operations, the port-listener
+// The server-side factory in the test process: how it reads its listen
+// address, its local state, the simple operations, the port-listener
 // road of startServer and what killServer leaves behind.
 #include <quixlibhelper/getior.h>
 #include <quixlibhelper/version.h>
@@ -72,7 +72,7 @@ private:
 
 }  // namespace
 
-TEST(VESKSimpleFactory, ReadsTheInterfaceSpecification) {
+TEST(VESKSimpleFactory, ReadsTheListenAddress) {
     struct Case {
         const char16_t* spec;
         bool split;

@@ -1,4 +1,4 @@
-// Server specifications and service keys.
+// Server descriptions (ServerSpec) and service keys.
 #include <gtest/gtest.h>
 
 #include <map>

@@ -23,7 +23,7 @@ struct CmsOptions {
     std::optional<std::string> cluster;  // default: the name
     std::string nameService;
     std::string context = DefaultContext;
-    std::string listen = "0.0.0.0:6400";  // interface specification "HOST:PORT"
+    std::string listen = "0.0.0.0:6400";  // listen address "HOST:PORT"
     quixserverkit::ServerProcessOptions process;
     InfoStoreSettings store;
     WatchSettings watch;

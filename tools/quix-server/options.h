@@ -17,7 +17,7 @@ struct ServerOptions {
     std::string kind;
     std::string nameService;  // naming-service address; empty: none
     std::string context = DefaultContext;
-    std::string listen;       // interface specification "HOST:PORT"; empty: no port listener
+    std::string listen;       // listen address "HOST:PORT"; empty: no port listener
     quixserverkit::ServerProcessOptions process;
     double idleTimeout = 300;  // seconds a session's cursors outlive its last call
     double renderDelay = 0;    // seconds each render takes (tests of slow servers)

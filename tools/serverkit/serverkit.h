@@ -56,7 +56,7 @@ void AddServerProcessOptions(CLI::App& app, ServerProcessOptions& options);
 /// reported on standard error).
 std::optional<int> ParseServerCommandLine(CLI::App& app, int argc, char** argv, const char* tool);
 
-/// "[HOST:]PORT" as a factory's interface specification "HOST:PORT" (every
+/// "[HOST:]PORT" as a factory's listen address "HOST:PORT" (every
 /// interface, 0.0.0.0, when HOST is left out); empty when it is not one.
 std::string InterfaceSpec(const std::string& text);
 

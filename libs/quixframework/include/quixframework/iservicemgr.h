@@ -1,5 +1,5 @@
 // IServiceMgr: the one entry through which a client obtains remote services.
-// Given a server specification it finds the server through the management
+// Given a server description (ServerSpec) it finds the server through the management
 // server, binds the service through the server's factory, and keeps it per
 // user session (a managed service) or hands out a plain reference. A process
 // has one, made by ServiceMgrFactory (<quixframework/servicemgrfactory.h>).

@@ -37,7 +37,7 @@ struct RoutingEvent {
     };
 
     Kind kind = ServerChosen;
-    /// The server specification concerned (ServerSpec::toString), when any.
+    /// The server description concerned (ServerSpec::toString), when any.
     SWCharString spec;
     /// The server concerned (its name), or empty.
     SWCharString server;

@@ -1,4 +1,4 @@
-// Server specifications.
+// Server descriptions (ServerSpec).
 #define QUIX_MODULE "serverspec"
 
 #include "quixframework/serverspec.h"

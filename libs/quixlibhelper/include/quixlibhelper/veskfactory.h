@@ -237,7 +237,7 @@ public:
     /// Removes the entry name/kind from `context`; true when it was removed.
     static bool UnbindFactory(void* handle, const TarnLib301::SWCharString& name,
                               const TarnLib301::SWCharString& kind, const TarnLib301::SWCharString& context);
-    /// Splits an interface specification. When `spec` holds ":" and the text
+    /// Splits a listen address ("HOST:PORT"). When `spec` holds ":" and the text
     /// before the first ":" has a character that is not a digit, `name` is
     /// that text, `rest` what follows the ":", and the result true;
     /// otherwise `name` is the whole text, `rest` empty, the result false.
