@@ -101,12 +101,15 @@ template <> struct OrbType<float> { using type = CORBA::Float; };
 template <> struct OrbType<double> { using type = CORBA::Double; };
 template <> struct OrbType<std::int64_t> { using type = CORBA::LongLong; };
 
-// Appends the decimal text of an integer or boolean value.
+// Writes the text-form value of v at p (room for NeutralString::kMaxLength
+// chars): "1" or "0", the decimal integer, or the neutral real; its end.
 template <class T>
-void AppendDecimal(SAsciiString& out, T v) {
-    if constexpr (std::is_same_v<T, bool>) out += v ? '1' : '0';
-    else if constexpr (sizeof(T) < 4) out << std::int32_t(v);
-    else out << v;
+char* WriteValue(char* p, T v) noexcept {
+    if constexpr (std::is_same_v<T, bool>) *p++ = v ? '1' : '0';
+    else if constexpr (kIsReal<T>) p = NeutralString::WriteNumber(p, v);
+    else if constexpr (std::is_signed_v<T>) p = WriteDecimal(p, std::int64_t(v));
+    else p = WriteDecimal(p, std::uint64_t(v));
+    return p;
 }
 
 // "CORBA_tk_long == h.getKind()" and "CORBA_tk_long == p->getKind()".
@@ -245,19 +248,16 @@ std::uint32_t ScalarHolder<T>::EncodeEntry(EntryWriter& w, std::int32_t propId, 
         // The common case, written in one piece: id, value and flags.
         char* p = w.room(kMaxCompactIdLength + NeutralString::kMaxLength + kMaxFlagsLength);
         p = WriteCompactId(p, m, withValue);
-        if (withValue) {
-            if constexpr (std::is_same_v<T, bool>) *p++ = '1';
-            else if constexpr (kIsReal<T>) p = NeutralString::WriteNumber(p, m_value);
-            else if constexpr (std::is_signed_v<T>) p = WriteDecimal(p, std::int64_t(m_value));
-            else p = WriteDecimal(p, std::uint64_t(m_value));
-        }
+        if (withValue) p = WriteValue(p, m_value);
         w.commit(WriteFlags(p, word));
         return SizeOf<T>();
     }
     SAsciiString& out = w.text();
     AppendIdPart(out, propId, withValue, form);
-    if constexpr (kIsReal<T>) NeutralString::AppendNumber(out, m_value);
-    else if (withValue) AppendDecimal(out, m_value);
+    if (withValue) {
+        char value[NeutralString::kMaxLength];
+        out.append(value, std::size_t(WriteValue(value, m_value) - value));
+    }
     AppendFlags(out, word);
     return SizeOf<T>();
 }
