@@ -7,14 +7,18 @@ Each group (build/bench/*/*_bench) runs the benchmarks of bench/run's table
 given) in interleaved rounds: each round runs every selected benchmark once,
 each benchmark of the library directly followed by its peers, every other
 round in reverse order, so that the two sides of a ratio are measured next
-to each other in time, again and again. The
+to each other in time, again and again. The rounds are spread over several
+processes of the group (three rounds each by default), so that what one
+process happens to get (where the system put its memory and threads) does
+not decide a whole run. The
 benchmarks registered as CPU-bound run pinned to one core (taskset), the
 others (threads, sockets, processes) unpinned. Then the CPU-bound ones are
 counted under callgrind: instructions per iteration, which machine load does
 not move.
 
-Environment: QUIX_BENCH_ROUNDS (default 9), QUIX_BENCH_MIN_TIME (seconds per
-run, default 0.2), QUIX_BENCH_CORE (the core to pin to; default the last one
+Environment: QUIX_BENCH_ROUNDS (default 9), QUIX_BENCH_ROUNDS_PER_PROCESS
+(default 3), QUIX_BENCH_MIN_TIME (seconds per run, default 0.2; a benchmark
+may ask for more itself), QUIX_BENCH_CORE (the core to pin to; default the last one
 this process may use), QUIX_BENCH_CALLGRIND=0 (no instruction counts).
 
 RESULTS_DIR receives machine.json, <group>.jsonl (one line per timed run),
@@ -132,15 +136,17 @@ def pair_order(names):
     return ordered
 
 
-def run_rounds(binary, names, out, rounds, min_time, prefix, results):
+def run_rounds(binary, names, out, rounds, per_process, min_time, prefix, results):
     if not names:
         return
     names = pair_order(names)
     schedule = os.path.join(results, os.path.basename(out) + ".schedule")
     write_schedule(schedule, names)
-    cmd = prefix + [binary, f"--quix_schedule={schedule}", f"--quix_rounds={rounds}", f"--quix_out={out}",
-                    f"--benchmark_min_time={min_time}"]
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    for first in range(0, rounds, per_process):
+        cmd = prefix + [binary, f"--quix_schedule={schedule}", f"--quix_first_round={first}",
+                        f"--quix_rounds={min(per_process, rounds - first)}", f"--quix_out={out}",
+                        f"--benchmark_min_time={min_time}"]
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
 
 
 def timed_medians(path):
@@ -195,6 +201,7 @@ def main(argv):
     pattern = re.compile(argv[3]) if len(argv) > 3 and argv[3] else None
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     rounds = env_int("QUIX_BENCH_ROUNDS", 9)
+    per_process = max(1, env_int("QUIX_BENCH_ROUNDS_PER_PROCESS", 3))
     min_time = env_float("QUIX_BENCH_MIN_TIME", 0.2)
     use_callgrind = os.environ.get("QUIX_BENCH_CALLGRIND", "1") != "0" and shutil.which("valgrind")
     core = pick_core()
@@ -213,6 +220,7 @@ def main(argv):
         "compiler": compiler_version(build),
         "commit": git_commit(here),
         "rounds": rounds,
+        "rounds_per_process": per_process,
         "min_time_s": min_time,
         "load_before": os.getloadavg(),
     }
@@ -232,8 +240,9 @@ def main(argv):
         out = os.path.join(results, f"{group}.jsonl")
         log(f"{group}: {len(names)} benchmarks, {rounds} interleaved rounds"
             + (f" (CPU-bound ones pinned to core {core})" if pinned and cpu else ""))
-        run_rounds(binary, cpu, out, rounds, min_time, ["taskset", "-c", str(core)] if pinned else [], results)
-        run_rounds(binary, other, out, rounds, min_time, [], results)
+        run_rounds(binary, cpu, out, rounds, per_process, min_time, ["taskset", "-c", str(core)] if pinned else [],
+                   results)
+        run_rounds(binary, other, out, rounds, per_process, min_time, [], results)
         if use_callgrind and cpu:
             log(f"{group}: counting instructions of {len(cpu)} CPU-bound benchmarks under callgrind")
             instructions.update(count_instructions(binary, cpu, timed_medians(out), results, group))

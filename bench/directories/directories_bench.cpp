@@ -191,8 +191,9 @@ void BM_Provider(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Find11500)->Name("cmsquery/find11500/quixlib")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Rows11500)->Name("cmsquery/find11500/sqlite-rows")->Unit(benchmark::kMillisecond)->UseRealTime();
+// A find takes about 150 ms: a second per run gives a round several of them.
+BENCHMARK(BM_Find11500)->Name("cmsquery/find11500/quixlib")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_Rows11500)->Name("cmsquery/find11500/sqlite-rows")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_Lookup)->Name("namelookup/100k/quixlib")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Provider)->Name("provider/quixlib")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LookupRows)->Name("namelookup/100k/sqlite-rows")->Unit(benchmark::kMicrosecond)->UseRealTime();

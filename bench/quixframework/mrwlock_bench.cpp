@@ -5,6 +5,8 @@
 
 #include <quixframework/mrwlock.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <shared_mutex>
 #include <thread>
@@ -40,27 +42,47 @@ struct Std {
     }
 };
 
-/// `threads` threads, each making kOpsPerThread requests, every
-/// `writeEvery`-th a write (0: none). The "iteration time" reported is the
-/// time per request, so the number of iterations is fixed.
+/// One run: `threads` threads, each making kOpsPerThread requests, every
+/// `writeEvery`-th a write (0: none); gives the time per request. The clock
+/// starts when every thread is running (no thread gets a head start alone
+/// while the others are being created) and stops when the last one is done.
+template <class L>
+double OneRun(L& lock, int threads, int writeEvery) {
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&lock, &ready, &go, writeEvery] {
+            ready.fetch_add(1);
+            while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+            for (int i = 0; i < kOpsPerThread; ++i) {
+                if (writeEvery && i % writeEvery == 0)
+                    lock.write();
+                else
+                    lock.read();
+            }
+        });
+    while (ready.load() < threads) std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    go.store(true, std::memory_order_release);
+    for (auto& th : pool) th.join();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed.count() / (double(threads) * kOpsPerThread);
+}
+
+/// The "iteration time" is the time per request: the median of kRuns runs,
+/// so that a run in which the machine took a core away for a while (a
+/// thread preempted while holding, or while others wait for it) does not
+/// move the figure.
 template <class L>
 void Run(benchmark::State& state, int threads, int writeEvery) {
+    constexpr int kRuns = 31;
     L lock;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t)
-            pool.emplace_back([&lock, writeEvery] {
-                for (int i = 0; i < kOpsPerThread; ++i) {
-                    if (writeEvery && i % writeEvery == 0)
-                        lock.write();
-                    else
-                        lock.read();
-                }
-            });
-        for (auto& th : pool) th.join();
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count() / (double(threads) * kOpsPerThread));
+        std::vector<double> times;
+        for (int r = 0; r < kRuns; ++r) times.push_back(OneRun(lock, threads, writeEvery));
+        std::nth_element(times.begin(), times.begin() + kRuns / 2, times.end());
+        state.SetIterationTime(times[kRuns / 2]);
     }
 }
 
@@ -70,8 +92,8 @@ void RunStd(benchmark::State& state, int threads, int writeEvery) { Run<Std>(sta
 }  // namespace
 
 #define QUIX_RWLOCK_PAIR(label, threads, writeEvery)                                                   \
-    BENCHMARK_CAPTURE(RunOurs, ours, threads, writeEvery)->Name("rwlock/" label "/quixlib")->UseManualTime()->Iterations(30); \
-    BENCHMARK_CAPTURE(RunStd, std, threads, writeEvery)->Name("rwlock/" label "/std-shared-mutex")->UseManualTime()->Iterations(30)
+    BENCHMARK_CAPTURE(RunOurs, ours, threads, writeEvery)->Name("rwlock/" label "/quixlib")->UseManualTime()->Iterations(1); \
+    BENCHMARK_CAPTURE(RunStd, std, threads, writeEvery)->Name("rwlock/" label "/std-shared-mutex")->UseManualTime()->Iterations(1)
 
 QUIX_RWLOCK_PAIR("read-1-thread", 1, 0);
 QUIX_RWLOCK_PAIR("2-threads-10pct-writes", 2, 10);

@@ -10,6 +10,9 @@
 //   --quix_rounds=N        runs the schedule N times, every other round in
 //                          reverse order (ours, peer, peer, ours, ...), so
 //                          that each pair is measured side by side in time
+//   --quix_first_round=N   numbers the rounds from N (bench/run spreads the
+//                          rounds over several processes); the order of a
+//                          round follows its number
 //   --quix_out=FILE        one JSON object a line for every run: round,
 //                          name, time per iteration in ns (CPU time, or wall
 //                          time for benchmarks measured in real or manual
@@ -154,9 +157,9 @@ std::vector<Scheduled> ReadSchedule(const std::string& path) {
     return names;
 }
 
-int RunRounds(const std::vector<Scheduled>& schedule, int rounds, std::ostream* out) {
+int RunRounds(const std::vector<Scheduled>& schedule, int firstRound, int rounds, std::ostream* out) {
     LineReporter reporter(out);
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = firstRound; r < firstRound + rounds; ++r) {
         reporter.round = r;
         std::vector<Scheduled> order = schedule;
         if (r % 2 == 1) order.assign(schedule.rbegin(), schedule.rend());
@@ -203,6 +206,7 @@ benchmark::internal::Benchmark* RememberCpuBound(const std::string& name, benchm
 int main(int argc, char** argv) {
     std::string schedulePath, outPath;
     int rounds = 1;
+    int firstRound = 0;
     long callgrindIterations = 0;
     bool listCpuBound = false;
     std::vector<char*> rest{argv[0]};
@@ -212,6 +216,7 @@ int main(int argc, char** argv) {
         if (a == "--quix_cpu_bound") listCpuBound = true;
         else if (a.rfind("--quix_schedule=", 0) == 0) schedulePath = value("--quix_schedule=");
         else if (a.rfind("--quix_rounds=", 0) == 0) rounds = std::atoi(value("--quix_rounds=").c_str());
+        else if (a.rfind("--quix_first_round=", 0) == 0) firstRound = std::atoi(value("--quix_first_round=").c_str());
         else if (a.rfind("--quix_out=", 0) == 0) outPath = value("--quix_out=");
         else if (a.rfind("--quix_callgrind=", 0) == 0) callgrindIterations = std::atol(value("--quix_callgrind=").c_str());
         else rest.push_back(argv[i]);
@@ -242,7 +247,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
         }
-        status = quixbench::RunRounds(schedule, rounds < 1 ? 1 : rounds, outPath.empty() ? &std::cout : &out);
+        status = quixbench::RunRounds(schedule, firstRound < 0 ? 0 : firstRound, rounds < 1 ? 1 : rounds, outPath.empty() ? &std::cout : &out);
     }
     benchmark::Shutdown();
     return status;

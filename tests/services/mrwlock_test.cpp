@@ -133,6 +133,38 @@ TEST(MRWLock, AWriterThatGivesUpWakesTheRequestsBehindIt) {
     lock.release();
 }
 
+// A writer that took the lock while nobody else wanted it holds without a
+// queue record; the requests that came while it held must still wait for it
+// and be woken by its release (readers and a writer, waiting without limit
+// and with one).
+TEST(MRWLock, RequestsThatCameDuringAnUncontendedWriteAreWokenByItsRelease) {
+    MRWLock lock;
+    ASSERT_TRUE(lock.writeLock());
+    std::atomic<int> inside{0};
+    auto request = [&](bool write, int waitMs) {
+        return OnOtherThread([&lock, &inside, write, waitMs] {
+            if (!(write ? lock.writeLock(waitMs) : lock.readLock(waitMs))) return false;
+            ++inside;
+            lock.release();
+            return true;
+        });
+    };
+    std::vector<std::future<bool>> waiting;
+    waiting.push_back(request(false, MRWLock::WAIT_FOREVER));
+    waiting.push_back(request(true, 20000));
+    waiting.push_back(request(false, 20000));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(request(false, 0).get()) << "a reader got in beside the writer";
+    EXPECT_FALSE(request(true, 20).get()) << "a second writer got in";
+    EXPECT_EQ(inside.load(), 0);
+    lock.release();
+    for (auto& w : waiting) {
+        ASSERT_EQ(w.wait_for(3s), std::future_status::ready) << "a request was not woken";
+        EXPECT_TRUE(w.get());
+    }
+    EXPECT_EQ(inside.load(), 3);
+}
+
 // Many threads take read and write holds (nested too) with every kind of
 // waiting time. Checked: a writer is never with anyone else and a reader
 // never with a writer (counters); the grants follow the tickets (a log of

@@ -5,15 +5,17 @@
 // are counted and released one by one); a read hold cannot be upgraded to a
 // write hold. Waits are unlimited (-1), a single try (0) or limited (ms); a
 // request that gives up leaves nothing behind. Built on std::mutex and
-// std::condition_variable: waiting threads sleep.
+// std::condition_variable: a waiting thread stays awake for a few
+// microseconds (most holds are shorter), then sleeps.
 //
-// While no writer asks, a reader takes its hold with one atomic update of a
-// state word (readers, writers and the ticket counter), without the mutex
-// and without a queue record; once a writer has asked, readers queue behind
-// it in ticket order.
+// While nothing waits, a request is taken with one atomic update of a state
+// word (holders, queue records and the ticket counter), without the mutex
+// and without a queue record: a reader while no writer holds, a writer while
+// no one holds. Otherwise the request queues in ticket order.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -83,16 +85,26 @@ public:
 private:
     bool acquire(int mode, int waitMs);
     bool grantable(const WaitingQueueElement& e) const;
-    void unlink(WaitingQueueElement& e);
+    /// Waits awake, the mutex released, until the request is grantable, a
+    /// few microseconds have passed or the deadline has come; returns with
+    /// the mutex held and whether the request is grantable.
+    bool spin(std::unique_lock<std::mutex>& lock, const WaitingQueueElement& e,
+              std::chrono::steady_clock::time_point deadline);
+    /// Takes the record out of the queue and stateChange off the state word.
+    void unlink(WaitingQueueElement& e, std::uint64_t stateChange);
     /// Wakes the waiters (when there are any).
     void wake(std::unique_lock<std::mutex>& lock);
+    /// Takes the mutex and wakes (after a hold on the state word alone ended).
+    void wakeQueued();
 
-    // The state word: readers holding without a record (bits 0-15), writers
-    // asking or holding (bits 16-31), the next ticket (bits 32-63).
+    // The state word: holds without a record, queue records and the next
+    // ticket (the source file shows its bits).
     std::atomic<std::uint64_t> m_state{0};
     mutable std::mutex m_monitor;
     std::condition_variable m_changed;
     int m_waiters = 0;
+    // Counts wake(): a waiting request that stays awake watches it.
+    std::atomic<std::uint32_t> m_generation{0};
     WaitingQueueElement* m_head = nullptr;
     WaitingQueueElement* m_tail = nullptr;
     WaitingQueueElement* m_firstWriter = nullptr;

@@ -10,10 +10,31 @@ namespace Roradirezozor301 {
 
 namespace {
 
+/// How long a queued request waits awake before it sleeps, and how long a
+/// writer watches readers leave before it queues. Handing the lock from one
+/// running thread to another takes well under a microsecond; waking a
+/// sleeping thread takes the scheduler several, so a short wait awake saves
+/// most hand-overs between short holds, and a long hold costs a waiter no
+/// more than this.
+constexpr std::chrono::microseconds kSpinTime{5};
+
+inline void CpuRelax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield" ::: "memory");
+#endif
+}
+
+// The state word: readers holding on the word alone (bits 0-15), queue
+// records (bits 16-30: requests waiting, and writers and the rare readers
+// holding, with a record), a writer holding on the word alone (bit 31), the
+// next ticket (bits 32-63).
 constexpr std::uint64_t kReader = 1;
 constexpr std::uint64_t kReaderMask = 0xFFFF;
-constexpr std::uint64_t kWriter = std::uint64_t(1) << 16;
-constexpr std::uint64_t kWriterMask = std::uint64_t(0xFFFF) << 16;
+constexpr std::uint64_t kQueued = std::uint64_t(1) << 16;
+constexpr std::uint64_t kQueuedMask = std::uint64_t(0x7FFF) << 16;
+constexpr std::uint64_t kWriter = std::uint64_t(1) << 31;
 constexpr std::uint64_t kTicket = std::uint64_t(1) << 32;
 
 std::uint32_t TicketOf(std::uint64_t state) { return static_cast<std::uint32_t>(state >> 32); }
@@ -21,7 +42,7 @@ std::uint32_t TicketOf(std::uint64_t state) { return static_cast<std::uint32_t>(
 bool Before(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
 
 /// A hold of this thread: the lock, the mode, the count and the queue record
-/// (none for a reader that came in on the state word alone).
+/// (none for a hold on the state word alone).
 struct Held {
     const MRWLock* lock;
     int mode;
@@ -71,46 +92,103 @@ __attribute__((tls_model("initial-exec"))) thread_local ThreadHolds t_holds;
 }  // namespace
 
 bool MRWLock::grantable(const WaitingQueueElement& e) const {
-    if (e.mode == WaitingQueueElement::WRITE)
-        return m_head == &e && (m_state.load(std::memory_order_acquire) & kReaderMask) == 0;
+    const std::uint64_t s = m_state.load(std::memory_order_acquire);
+    if (s & kWriter) return false;
+    if (e.mode == WaitingQueueElement::WRITE) return m_head == &e && (s & kReaderMask) == 0;
     // A reader waits only for writers that asked before it.
     return !m_firstWriter || !Before(m_firstWriter->ticket, e.ticket);
 }
 
-void MRWLock::unlink(WaitingQueueElement& e) {
+void MRWLock::unlink(WaitingQueueElement& e, std::uint64_t stateChange) {
     (e.prev ? e.prev->next : m_head) = e.next;
     (e.next ? e.next->prev : m_tail) = e.prev;
     if (e.mode == WaitingQueueElement::WRITE) {
         (e.prevWriter ? e.prevWriter->nextWriter : m_firstWriter) = e.nextWriter;
         (e.nextWriter ? e.nextWriter->prevWriter : m_lastWriter) = e.prevWriter;
-        m_state.fetch_sub(kWriter, std::memory_order_release);
     }
+    if (stateChange) m_state.fetch_sub(stateChange, std::memory_order_release);
     e.prev = e.next = e.prevWriter = e.nextWriter = nullptr;
     e.released = true;
 }
 
 void MRWLock::wake(std::unique_lock<std::mutex>& lock) {
+    m_generation.fetch_add(1, std::memory_order_release);
     const bool anyone = m_waiters > 0;
     lock.unlock();
     if (anyone) m_changed.notify_all();
 }
 
+void MRWLock::wakeQueued() {
+    std::unique_lock lock(m_monitor);
+    wake(lock);
+}
+
+bool MRWLock::spin(std::unique_lock<std::mutex>& lock, const WaitingQueueElement& e,
+                   std::chrono::steady_clock::time_point deadline) {
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + kSpinTime);
+    // Every change that may grant a queued request goes through wake(),
+    // which counts it under the mutex; so a count read under the mutex, after
+    // the request was found not grantable, moves before the request can
+    // become grantable.
+    std::uint32_t seen = m_generation.load(std::memory_order_relaxed);
+    lock.unlock();
+    for (unsigned i = 1;; ++i) {
+        CpuRelax();
+        if (m_generation.load(std::memory_order_acquire) != seen) {
+            lock.lock();
+            if (grantable(e)) return true;
+            seen = m_generation.load(std::memory_order_relaxed);
+            lock.unlock();
+        }
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+    }
+    lock.lock();
+    return grantable(e);
+}
+
 bool MRWLock::acquire(int mode, int waitMs) {
     ThreadHolds& holds = t_holds;
-    try {
-        holds.held.reserve(holds.held.size() + 1);
-    } catch (const std::bad_alloc&) {
-        throw SynchronizationException(3, "Out of memory");
+    if (holds.held.size() == holds.held.capacity()) {
+        try {
+            holds.held.reserve(holds.held.size() + 1);
+        } catch (const std::bad_alloc&) {
+            throw SynchronizationException(3, "Out of memory");
+        }
     }
-    // A reader comes in on the state word while no writer asks.
+    // While nothing is queued, a request is taken on the state word alone: a
+    // reader while no writer holds, a writer while no one holds. A writer
+    // that finds only readers holding watches the word a little while for
+    // them to leave before it queues (it has no ticket yet, so nobody is
+    // overtaken).
     if (mode == WaitingQueueElement::READ) {
         std::uint64_t s = m_state.load(std::memory_order_relaxed);
-        while ((s & kWriterMask) == 0 && (s & kReaderMask) != kReaderMask) {
-            if (m_state.compare_exchange_weak(s, s + kReader + kTicket, std::memory_order_acquire,
+        while ((s & (kQueuedMask | kWriter)) == 0 && (s & kReaderMask) != kReaderMask) {
+            if (m_state.compare_exchange_weak(s, s + kTicket + kReader, std::memory_order_acquire,
                                               std::memory_order_relaxed)) {
                 holds.held.push_back(Held{this, mode, 1, TicketOf(s), nullptr});
                 return true;
             }
+        }
+    } else {
+        std::uint64_t s = m_state.load(std::memory_order_relaxed);
+        std::chrono::steady_clock::time_point until{};
+        for (unsigned look = 1; (s & (kQueuedMask | kWriter)) == 0; ++look) {
+            if ((s & kReaderMask) == 0) {
+                if (m_state.compare_exchange_weak(s, s + kTicket + kWriter, std::memory_order_acquire,
+                                                  std::memory_order_relaxed)) {
+                    holds.held.push_back(Held{this, mode, 1, TicketOf(s), nullptr});
+                    return true;
+                }
+                continue;
+            }
+            if (waitMs == NO_WAIT) break;
+            if (look % 64 == 1) {
+                const auto now = std::chrono::steady_clock::now();
+                if (until == std::chrono::steady_clock::time_point{}) until = now + kSpinTime;
+                else if (now >= until) break;
+            }
+            CpuRelax();
+            s = m_state.load(std::memory_order_relaxed);
         }
     }
     WaitingQueueElement* e = nullptr;
@@ -121,8 +199,7 @@ bool MRWLock::acquire(int mode, int waitMs) {
     }
     e->mode = mode;
     std::unique_lock lock(m_monitor);
-    e->ticket = TicketOf(m_state.fetch_add(kTicket + (mode == WaitingQueueElement::WRITE ? kWriter : 0),
-                                           std::memory_order_acq_rel));
+    e->ticket = TicketOf(m_state.fetch_add(kTicket + kQueued, std::memory_order_acq_rel));
     e->prev = m_tail;
     (m_tail ? m_tail->next : m_head) = e;
     m_tail = e;
@@ -134,19 +211,25 @@ bool MRWLock::acquire(int mode, int waitMs) {
     if (!grantable(*e)) {
         bool granted = false;
         if (waitMs != NO_WAIT) {
-            ++m_waiters;
-            const auto ready = [&] { return grantable(*e); };
-            if (waitMs == WAIT_FOREVER) {
-                m_changed.wait(lock, ready);
-                granted = true;
-            } else {
-                granted = m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), ready);
+            const auto deadline = waitMs == WAIT_FOREVER
+                                      ? std::chrono::steady_clock::time_point::max()
+                                      : std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+            granted = spin(lock, *e, deadline);
+            if (!granted) {
+                ++m_waiters;
+                const auto ready = [&] { return grantable(*e); };
+                if (waitMs == WAIT_FOREVER) {
+                    m_changed.wait(lock, ready);
+                    granted = true;
+                } else {
+                    granted = m_changed.wait_until(lock, deadline, ready);
+                }
+                --m_waiters;
             }
-            --m_waiters;
         }
         if (!granted) {
             // Gone without a trace: requests behind this one may be grantable now.
-            unlink(*e);
+            unlink(*e, kQueued);
             wake(lock);
             holds.recycle(e);
             return false;
@@ -155,19 +238,24 @@ bool MRWLock::acquire(int mode, int waitMs) {
     e->granted = true;
     e->holdCount = 1;
     const std::uint32_t ticket = e->ticket;
-    if (mode == WaitingQueueElement::READ &&
-        (m_state.load(std::memory_order_relaxed) & kReaderMask) != kReaderMask) {
-        // A granted reader holds on the state word like the others, so that
-        // its release does not need the mutex; the writers behind it wait
-        // for the count of those readers to drop to zero.
-        m_state.fetch_add(kReader, std::memory_order_acquire);
-        unlink(*e);
-        lock.unlock();
-        holds.recycle(e);
-        e = nullptr;
-    } else {
-        lock.unlock();
+    if (mode == WaitingQueueElement::READ) {
+        // A granted reader holds on the state word like the others (its record
+        // turned into a count of the word in one step), so that its release
+        // needs no mutex and the writers behind it wait for that count to
+        // drop to zero. Only when the count is full does it keep its record.
+        std::uint64_t s = m_state.load(std::memory_order_relaxed);
+        while ((s & kReaderMask) != kReaderMask) {
+            if (m_state.compare_exchange_weak(s, s + kReader - kQueued, std::memory_order_acquire,
+                                              std::memory_order_relaxed)) {
+                unlink(*e, 0);
+                lock.unlock();
+                holds.recycle(e);
+                e = nullptr;
+                break;
+            }
+        }
     }
+    if (lock.owns_lock()) lock.unlock();
     holds.held.push_back(Held{this, mode, 1, ticket, e});  // room was reserved above
     return true;
 }
@@ -199,21 +287,20 @@ void MRWLock::release() {
     WaitingQueueElement* e = h->request;
     const int mode = h->mode;
     holds.forget(h);
+    (mode == WaitingQueueElement::WRITE ? m_releasedWrites : m_releasedReads).fetch_add(1, std::memory_order_relaxed);
     if (!e) {
-        // A reader without a record: the writer waiting for the last such
-        // reader is woken under the mutex, so the wake-up cannot be lost.
-        const std::uint64_t s = m_state.fetch_sub(kReader, std::memory_order_release) - kReader;
-        m_releasedReads.fetch_add(1, std::memory_order_relaxed);
-        if ((s & kReaderMask) == 0 && (s & kWriterMask) != 0) {
-            std::unique_lock lock(m_monitor);
-            wake(lock);
-        }
+        // A hold on the word alone. When queued requests may now be granted,
+        // they are woken under the mutex, so the wake-up cannot be lost: a
+        // request that found itself not grantable checked under the mutex.
+        const std::uint64_t s = m_state.fetch_sub(mode == WaitingQueueElement::READ ? kReader : kWriter,
+                                                  std::memory_order_release);
+        const bool lastHolder = mode == WaitingQueueElement::WRITE || (s & kReaderMask) == kReader;
+        if (lastHolder && (s & kQueuedMask) != 0) wakeQueued();
         return;
     }
     {
         std::unique_lock lock(m_monitor);
-        unlink(*e);
-        (mode == WaitingQueueElement::WRITE ? m_releasedWrites : m_releasedReads).fetch_add(1, std::memory_order_relaxed);
+        unlink(*e, kQueued);
         wake(lock);
     }
     holds.recycle(e);
