@@ -10,7 +10,10 @@ round in reverse order, so that the two sides of a ratio are measured next
 to each other in time, again and again. The rounds are spread over several
 processes of the group (three rounds each by default), so that what one
 process happens to get (where the system put its memory and threads) does
-not decide a whole run. The
+not decide a whole run, and the groups take turns: every group runs its
+first rounds, then every group its next ones, and so on, so that a spell
+in which the machine is slower touches a few rounds of each benchmark
+instead of all the rounds of one group. The
 benchmarks registered as CPU-bound run pinned to one core (taskset), the
 others (threads, sockets, processes) unpinned. Then the CPU-bound ones are
 counted under callgrind: instructions per iteration, which machine load does
@@ -35,7 +38,7 @@ import subprocess
 import sys
 import time
 
-TABLE_NAME = re.compile(r"^[^/]+/[^/]+/[^/]+(/(real_time|manual_time|iterations:\d+))*$")
+TABLE_NAME = re.compile(r"^[^/]+/[^/]+/[^/]+(/(real_time|manual_time|iterations:\d+|min_time:[\d.]+))*$")
 CALLGRIND_NATIVE_NS = 10e6  # native time of the shorter counted run
 
 
@@ -60,7 +63,7 @@ def lines_of(cmd):
 
 def base_name(name):
     """The table's name of a benchmark: without the suffixes Google Benchmark adds."""
-    return re.sub(r"/(real_time|manual_time|iterations:\d+)", "", name)
+    return re.sub(r"/(real_time|manual_time|iterations:\d+|min_time:[\d.]+)", "", name)
 
 
 def cache_value(build, key):
@@ -136,17 +139,23 @@ def pair_order(names):
     return ordered
 
 
-def run_rounds(binary, names, out, rounds, per_process, min_time, prefix, results):
+def prepare(names, out, kind, results):
+    """Writes the schedule of one kind of benchmarks of a group (the pairs
+    side by side); returns its path, or None when there is none."""
     if not names:
+        return None
+    schedule = os.path.join(results, f"{os.path.basename(out)}.{kind}.schedule")
+    write_schedule(schedule, pair_order(names))
+    return schedule
+
+
+def run_rounds(binary, schedule, out, first, count, min_time, prefix):
+    """Rounds first .. first+count-1 of one schedule, in one process."""
+    if not schedule:
         return
-    names = pair_order(names)
-    schedule = os.path.join(results, os.path.basename(out) + ".schedule")
-    write_schedule(schedule, names)
-    for first in range(0, rounds, per_process):
-        cmd = prefix + [binary, f"--quix_schedule={schedule}", f"--quix_first_round={first}",
-                        f"--quix_rounds={min(per_process, rounds - first)}", f"--quix_out={out}",
-                        f"--benchmark_min_time={min_time}"]
-        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    cmd = prefix + [binary, f"--quix_schedule={schedule}", f"--quix_first_round={first}", f"--quix_rounds={count}",
+                    f"--quix_out={out}", f"--benchmark_min_time={min_time}"]
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
 
 
 def timed_medians(path):
@@ -225,7 +234,7 @@ def main(argv):
         "load_before": os.getloadavg(),
     }
 
-    instructions = {}
+    groups = []
     for binary in sorted(glob.glob(os.path.join(build, "bench", "*", "*_bench"))):
         if not os.access(binary, os.X_OK):
             continue
@@ -238,14 +247,26 @@ def main(argv):
         cpu = [n for n in names if base_name(n) in cpu_bound]
         other = [n for n in names if base_name(n) not in cpu_bound]
         out = os.path.join(results, f"{group}.jsonl")
-        log(f"{group}: {len(names)} benchmarks, {rounds} interleaved rounds"
-            + (f" (CPU-bound ones pinned to core {core})" if pinned and cpu else ""))
-        run_rounds(binary, cpu, out, rounds, per_process, min_time, ["taskset", "-c", str(core)] if pinned else [],
-                   results)
-        run_rounds(binary, other, out, rounds, per_process, min_time, [], results)
-        if use_callgrind and cpu:
-            log(f"{group}: counting instructions of {len(cpu)} CPU-bound benchmarks under callgrind")
-            instructions.update(count_instructions(binary, cpu, timed_medians(out), results, group))
+        groups.append((group, binary, out, cpu, prepare(cpu, out, "cpu", results), prepare(other, out, "other", results)))
+        log(f"{group}: {len(names)} benchmarks" + (f", CPU-bound ones pinned to core {core}" if pinned and cpu else ""))
+
+    # Pass after pass over every group, a few rounds each: a spell in which
+    # the machine is slower (its host busy) falls on a few rounds of every
+    # benchmark, which the medians leave out, not on every round of one group.
+    for first in range(0, rounds, per_process):
+        count = min(per_process, rounds - first)
+        log(f"rounds {first + 1}-{first + count} of {rounds}")
+        for group, binary, out, _, cpu_schedule, other_schedule in groups:
+            run_rounds(binary, cpu_schedule, out, first, count, min_time,
+                       ["taskset", "-c", str(core)] if pinned else [])
+            run_rounds(binary, other_schedule, out, first, count, min_time, [])
+
+    instructions = {}
+    if use_callgrind:
+        for group, binary, out, cpu, _, _ in groups:
+            if cpu:
+                log(f"{group}: counting instructions of {len(cpu)} CPU-bound benchmarks under callgrind")
+                instructions.update(count_instructions(binary, cpu, timed_medians(out), results, group))
 
     machine["load_after"] = os.getloadavg()
     machine["finished"] = time.strftime("%Y-%m-%d %H:%M:%S")

@@ -26,7 +26,7 @@ ORDER = ["entry/", "bag200/", "lookup/", "qbset/", "sessions/", "rwlock/", "geti
 
 
 def base_name(name):
-    return re.sub(r"/(real_time|manual_time|iterations:\d+)", "", name)
+    return re.sub(r"/(real_time|manual_time|iterations:\d+|min_time:[\d.]+)", "", name)
 
 
 def load_runs(results):
