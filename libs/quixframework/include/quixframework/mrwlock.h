@@ -8,10 +8,13 @@
 // std::condition_variable: a waiting thread stays awake for a few
 // microseconds (most holds are shorter), then sleeps.
 //
-// While nothing waits, a request is taken with one atomic update of a state
-// word (holders, queue records and the ticket counter), without the mutex
-// and without a queue record: a reader while no writer holds, a writer while
-// no one holds. Otherwise the request queues in ticket order.
+// While nothing is queued, a request is taken with one atomic update of a
+// state word (holders, queue records and the ticket counter), without the
+// mutex and without a queue record: a reader while no writer holds or is
+// next, a writer while no one holds; a writer that finds only readers
+// becomes the next one and waits for them. A request that finds a writer
+// there waits awake for a few microseconds without a ticket (the order is
+// set by tickets, and it has none yet), then queues in ticket order.
 #pragma once
 
 #include <atomic>
@@ -84,6 +87,9 @@ public:
 
 private:
     bool acquire(int mode, int waitMs);
+    /// A writer that is next on the state word waits for the readers holding
+    /// there to leave; false (and no trace left) when the wait ran out.
+    bool awaitReaders(int waitMs);
     bool grantable(const WaitingQueueElement& e) const;
     /// Waits awake, the mutex released, until the request is grantable, a
     /// few microseconds have passed or the deadline has come; returns with
@@ -98,9 +104,12 @@ private:
     void wakeQueued();
 
     // The state word: holds without a record, queue records and the next
-    // ticket (the source file shows its bits).
-    std::atomic<std::uint64_t> m_state{0};
-    mutable std::mutex m_monitor;
+    // ticket (the source file shows its bits). The release counters share
+    // its cache line: a release that changed the word finds them at hand.
+    alignas(64) std::atomic<std::uint64_t> m_state{0};
+    std::atomic<std::uint64_t> m_releasedReads{0};
+    std::atomic<std::uint64_t> m_releasedWrites{0};
+    alignas(64) mutable std::mutex m_monitor;
     std::condition_variable m_changed;
     int m_waiters = 0;
     // Counts wake(): a waiting request that stays awake watches it.
@@ -109,8 +118,6 @@ private:
     WaitingQueueElement* m_tail = nullptr;
     WaitingQueueElement* m_firstWriter = nullptr;
     WaitingQueueElement* m_lastWriter = nullptr;
-    std::atomic<std::uint64_t> m_releasedReads{0};
-    std::atomic<std::uint64_t> m_releasedWrites{0};
 };
 
 }  // namespace Roradirezozor301

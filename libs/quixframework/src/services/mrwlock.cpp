@@ -26,16 +26,43 @@ inline void CpuRelax() noexcept {
 #endif
 }
 
-// The state word: readers holding on the word alone (bits 0-15), queue
-// records (bits 16-30: requests waiting, and writers and the rare readers
-// holding, with a record), a writer holding on the word alone (bit 31), the
-// next ticket (bits 32-63).
+// The state word: readers holding on the word alone (bits 0-14), a writer
+// that is next and waits for those readers (bit 15), queue records (bits
+// 16-30: requests waiting, and writers and the rare readers holding, with a
+// record), a writer holding on the word alone (bit 31), the next ticket
+// (bits 32-63).
 constexpr std::uint64_t kReader = 1;
-constexpr std::uint64_t kReaderMask = 0xFFFF;
+constexpr std::uint64_t kReaderMask = 0x7FFF;
+constexpr std::uint64_t kPending = std::uint64_t(1) << 15;
 constexpr std::uint64_t kQueued = std::uint64_t(1) << 16;
 constexpr std::uint64_t kQueuedMask = std::uint64_t(0x7FFF) << 16;
 constexpr std::uint64_t kWriter = std::uint64_t(1) << 31;
 constexpr std::uint64_t kTicket = std::uint64_t(1) << 32;
+
+/// A wait awake: each look at the state word first relaxes the processor;
+/// over() says when the time to wait awake (or the request's deadline) has
+/// come. The clock is read once every 64 looks.
+class AwakeWait {
+public:
+    explicit AwakeWait(int waitMs) : m_waitMs(waitMs) {}
+    bool over() {
+        CpuRelax();
+        if (m_looks++ % 64 != 0) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (m_looks == 1) {
+            m_until = now + kSpinTime;
+            if (m_waitMs != MRWLock::WAIT_FOREVER)
+                m_until = std::min(m_until, now + std::chrono::milliseconds(m_waitMs));
+            return false;
+        }
+        return now >= m_until;
+    }
+
+private:
+    int m_waitMs;
+    unsigned m_looks = 0;
+    std::chrono::steady_clock::time_point m_until{};
+};
 
 std::uint32_t TicketOf(std::uint64_t state) { return static_cast<std::uint32_t>(state >> 32); }
 /// True when ticket a was given out before ticket b (the counter may wrap).
@@ -93,7 +120,7 @@ __attribute__((tls_model("initial-exec"))) thread_local ThreadHolds t_holds;
 
 bool MRWLock::grantable(const WaitingQueueElement& e) const {
     const std::uint64_t s = m_state.load(std::memory_order_acquire);
-    if (s & kWriter) return false;
+    if (s & (kWriter | kPending)) return false;
     if (e.mode == WaitingQueueElement::WRITE) return m_head == &e && (s & kReaderMask) == 0;
     // A reader waits only for writers that asked before it.
     return !m_firstWriter || !Before(m_firstWriter->ticket, e.ticket);
@@ -146,6 +173,36 @@ bool MRWLock::spin(std::unique_lock<std::mutex>& lock, const WaitingQueueElement
     return grantable(e);
 }
 
+bool MRWLock::awaitReaders(int waitMs) {
+    const auto deadline = waitMs == WAIT_FOREVER ? std::chrono::steady_clock::time_point::max()
+                                                 : std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    AwakeWait awake(waitMs);
+    const auto readersGone = [this] { return (m_state.load(std::memory_order_acquire) & kReaderMask) == 0; };
+    // No reader can come in while this writer is next, so their count only
+    // drops; the last one to leave wakes the sleepers.
+    bool gone = readersGone();
+    while (!gone && !awake.over()) gone = readersGone();
+    if (!gone) {
+        std::unique_lock lock(m_monitor);
+        ++m_waiters;
+        if (waitMs == WAIT_FOREVER) {
+            m_changed.wait(lock, readersGone);
+            gone = true;
+        } else {
+            gone = m_changed.wait_until(lock, deadline, readersGone);
+        }
+        --m_waiters;
+        if (!gone) {
+            // Gone without a trace: the requests that waited for it may go.
+            m_state.fetch_sub(kPending, std::memory_order_release);
+            wake(lock);
+            return false;
+        }
+    }
+    m_state.fetch_add(kWriter - kPending, std::memory_order_acquire);
+    return true;
+}
+
 bool MRWLock::acquire(int mode, int waitMs) {
     ThreadHolds& holds = t_holds;
     if (holds.held.size() == holds.held.capacity()) {
@@ -156,40 +213,27 @@ bool MRWLock::acquire(int mode, int waitMs) {
         }
     }
     // While nothing is queued, a request is taken on the state word alone: a
-    // reader while no writer holds, a writer while no one holds. A writer
-    // that finds only readers holding watches the word a little while for
-    // them to leave before it queues (it has no ticket yet, so nobody is
-    // overtaken).
-    if (mode == WaitingQueueElement::READ) {
-        std::uint64_t s = m_state.load(std::memory_order_relaxed);
-        while ((s & (kQueuedMask | kWriter)) == 0 && (s & kReaderMask) != kReaderMask) {
-            if (m_state.compare_exchange_weak(s, s + kTicket + kReader, std::memory_order_acquire,
-                                              std::memory_order_relaxed)) {
-                holds.held.push_back(Held{this, mode, 1, TicketOf(s), nullptr});
-                return true;
-            }
-        }
-    } else {
-        std::uint64_t s = m_state.load(std::memory_order_relaxed);
-        std::chrono::steady_clock::time_point until{};
-        for (unsigned look = 1; (s & (kQueuedMask | kWriter)) == 0; ++look) {
-            if ((s & kReaderMask) == 0) {
-                if (m_state.compare_exchange_weak(s, s + kTicket + kWriter, std::memory_order_acquire,
-                                                  std::memory_order_relaxed)) {
-                    holds.held.push_back(Held{this, mode, 1, TicketOf(s), nullptr});
-                    return true;
-                }
+    // reader while no writer holds or is next, a writer while no one holds.
+    // A writer that finds only readers holding becomes the next one (it takes
+    // its ticket; later requests wait for it) and waits for them to leave. A
+    // request that finds a writer holding or next waits awake for a few
+    // microseconds, without a ticket, before it queues.
+    const bool read = mode == WaitingQueueElement::READ;
+    AwakeWait awake(waitMs);
+    for (std::uint64_t s = m_state.load(std::memory_order_relaxed); (s & kQueuedMask) == 0;) {
+        if ((s & (kWriter | kPending)) == 0) {
+            if (read && (s & kReaderMask) == kReaderMask) break;  // the count is full: queue
+            const std::uint64_t add = read ? kReader : (s & kReaderMask) == 0 ? kWriter : kPending;
+            if (add == kPending && waitMs == NO_WAIT) break;
+            if (!m_state.compare_exchange_weak(s, s + kTicket + add, std::memory_order_acquire,
+                                               std::memory_order_relaxed))
                 continue;
-            }
-            if (waitMs == NO_WAIT) break;
-            if (look % 64 == 1) {
-                const auto now = std::chrono::steady_clock::now();
-                if (until == std::chrono::steady_clock::time_point{}) until = now + kSpinTime;
-                else if (now >= until) break;
-            }
-            CpuRelax();
-            s = m_state.load(std::memory_order_relaxed);
+            if (add == kPending && !awaitReaders(waitMs)) return false;
+            holds.held.push_back(Held{this, mode, 1, TicketOf(s), nullptr});  // room was reserved above
+            return true;
         }
+        if (waitMs == NO_WAIT || awake.over()) break;
+        s = m_state.load(std::memory_order_relaxed);
     }
     WaitingQueueElement* e = nullptr;
     try {
@@ -287,20 +331,23 @@ void MRWLock::release() {
     WaitingQueueElement* e = h->request;
     const int mode = h->mode;
     holds.forget(h);
-    (mode == WaitingQueueElement::WRITE ? m_releasedWrites : m_releasedReads).fetch_add(1, std::memory_order_relaxed);
+    auto& released = mode == WaitingQueueElement::WRITE ? m_releasedWrites : m_releasedReads;
     if (!e) {
         // A hold on the word alone. When queued requests may now be granted,
         // they are woken under the mutex, so the wake-up cannot be lost: a
         // request that found itself not grantable checked under the mutex.
         const std::uint64_t s = m_state.fetch_sub(mode == WaitingQueueElement::READ ? kReader : kWriter,
                                                   std::memory_order_release);
-        const bool lastHolder = mode == WaitingQueueElement::WRITE || (s & kReaderMask) == kReader;
-        if (lastHolder && (s & kQueuedMask) != 0) wakeQueued();
+        released.fetch_add(1, std::memory_order_relaxed);  // on the line the word just brought
+        const bool lastReader = mode == WaitingQueueElement::READ && (s & kReaderMask) == kReader;
+        if ((s & kQueuedMask) != 0 ? mode == WaitingQueueElement::WRITE || lastReader : lastReader && (s & kPending))
+            wakeQueued();
         return;
     }
     {
         std::unique_lock lock(m_monitor);
         unlink(*e, kQueued);
+        released.fetch_add(1, std::memory_order_relaxed);
         wake(lock);
     }
     holds.recycle(e);
