@@ -7,11 +7,11 @@ Each group (build/bench/*/*_bench) runs the benchmarks of bench/run's table
 given) in interleaved rounds: each round runs every selected benchmark once,
 each benchmark of the library directly followed by its peers, every other
 round in reverse order, so that the two sides of a ratio are measured next
-to each other in time, again and again. The rounds are spread over several
-processes of the group (three rounds each by default), so that what one
-process happens to get (where the system put its memory and threads) does
-not decide a whole run, and the groups take turns: every group runs its
-first rounds, then every group its next ones, and so on, so that a spell
+to each other in time, again and again. Each round runs in a process of its
+own by default, so that what one process happens to get (where the system
+put its memory and threads) does not decide a whole run, and the groups
+take turns: every group runs its first round, then every group its next
+one, and so on, so that a spell
 in which the machine is slower touches a few rounds of each benchmark
 instead of all the rounds of one group. The
 benchmarks registered as CPU-bound run pinned to one core (taskset), the
@@ -20,7 +20,7 @@ counted under callgrind: instructions per iteration, which machine load does
 not move.
 
 Environment: QUIX_BENCH_ROUNDS (default 9), QUIX_BENCH_ROUNDS_PER_PROCESS
-(default 3), QUIX_BENCH_MIN_TIME (seconds per run, default 0.2; a benchmark
+(default 1), QUIX_BENCH_MIN_TIME (seconds per run, default 0.2; a benchmark
 may ask for more itself), QUIX_BENCH_CORE (the core to pin to; default the last one
 this process may use), QUIX_BENCH_CALLGRIND=0 (no instruction counts).
 
@@ -210,7 +210,7 @@ def main(argv):
     pattern = re.compile(argv[3]) if len(argv) > 3 and argv[3] else None
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     rounds = env_int("QUIX_BENCH_ROUNDS", 9)
-    per_process = max(1, env_int("QUIX_BENCH_ROUNDS_PER_PROCESS", 3))
+    per_process = max(1, env_int("QUIX_BENCH_ROUNDS_PER_PROCESS", 1))
     min_time = env_float("QUIX_BENCH_MIN_TIME", 0.2)
     use_callgrind = os.environ.get("QUIX_BENCH_CALLGRIND", "1") != "0" and shutil.which("valgrind")
     core = pick_core()
