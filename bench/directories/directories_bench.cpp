@@ -21,6 +21,7 @@
 #include <quixframework/rawcmsdirectory.h>
 #include <quixorb/orb.h>
 #include <quixorb/orbproperties.h>
+#include <quixtest/freeport.h>
 
 #include "cmsquery.h"
 #include "objectstore.h"
@@ -68,10 +69,6 @@ private:
     FILE* m_out = nullptr;
 };
 
-int FreePort() {
-    static int next = 20000 + static_cast<int>(::getpid() % 20000);
-    return next++;
-}
 
 struct Fixture {
     std::filesystem::path dir;
@@ -107,7 +104,7 @@ Fixture& Setup(const char* name, int total, int ofKind) {
     auto props = QuixORB::ORBProperties::CreateProcessStore();
     props->setProperty(QuixORB::ORBKeys::BOAHost, "127.0.0.1");
     CORBA::ORB_var orb = QuixORB::ProcessORB::Init();
-    f.cms = std::make_unique<Cms>(f.dir / "cms.db", FreePort());
+    f.cms = std::make_unique<Cms>(f.dir / "cms.db", quixtest::FreeLoopbackPort());
     return f;
 }
 
