@@ -69,7 +69,6 @@ private:
     FILE* m_out = nullptr;
 };
 
-
 struct Fixture {
     std::filesystem::path dir;
     std::unique_ptr<Cms> cms;
