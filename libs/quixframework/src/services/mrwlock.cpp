@@ -64,6 +64,22 @@ private:
     std::chrono::steady_clock::time_point m_until{};
 };
 
+/// Sleeps on `changed` until `ready` holds (true) or the deadline has come
+/// (false; time_point::max() waits without limit), counted in `waiters`
+/// meanwhile so that wake-ups are sent.
+template <class Ready>
+bool Sleep(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, int& waiters,
+           std::chrono::steady_clock::time_point deadline, Ready ready) {
+    ++waiters;
+    bool ok = true;
+    if (deadline == std::chrono::steady_clock::time_point::max())
+        changed.wait(lock, ready);
+    else
+        ok = changed.wait_until(lock, deadline, ready);
+    --waiters;
+    return ok;
+}
+
 std::uint32_t TicketOf(std::uint64_t state) { return static_cast<std::uint32_t>(state >> 32); }
 /// True when ticket a was given out before ticket b (the counter may wrap).
 bool Before(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
@@ -184,14 +200,7 @@ bool MRWLock::awaitReaders(int waitMs) {
     while (!gone && !awake.over()) gone = readersGone();
     if (!gone) {
         std::unique_lock lock(m_monitor);
-        ++m_waiters;
-        if (waitMs == WAIT_FOREVER) {
-            m_changed.wait(lock, readersGone);
-            gone = true;
-        } else {
-            gone = m_changed.wait_until(lock, deadline, readersGone);
-        }
-        --m_waiters;
+        gone = Sleep(m_changed, lock, m_waiters, deadline, readersGone);
         if (!gone) {
             // Gone without a trace: the requests that waited for it may go.
             m_state.fetch_sub(kPending, std::memory_order_release);
@@ -259,17 +268,7 @@ bool MRWLock::acquire(int mode, int waitMs) {
                                       ? std::chrono::steady_clock::time_point::max()
                                       : std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
             granted = spin(lock, *e, deadline);
-            if (!granted) {
-                ++m_waiters;
-                const auto ready = [&] { return grantable(*e); };
-                if (waitMs == WAIT_FOREVER) {
-                    m_changed.wait(lock, ready);
-                    granted = true;
-                } else {
-                    granted = m_changed.wait_until(lock, deadline, ready);
-                }
-                --m_waiters;
-            }
+            if (!granted) granted = Sleep(m_changed, lock, m_waiters, deadline, [&] { return grantable(*e); });
         }
         if (!granted) {
             // Gone without a trace: requests behind this one may be grantable now.
