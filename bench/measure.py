@@ -11,9 +11,8 @@ to each other in time, again and again. Each round runs in a process of its
 own by default, so that what one process happens to get (where the system
 put its memory and threads) does not decide a whole run, and the groups
 take turns: every group runs its first round, then every group its next
-one, and so on, so that a spell
-in which the machine is slower touches a few rounds of each benchmark
-instead of all the rounds of one group. The
+one, and so on, so that a spell in which the machine is slower touches a
+few rounds of each benchmark instead of all the rounds of one group. The
 benchmarks registered as CPU-bound run pinned to one core (taskset), the
 others (threads, sockets, processes) unpinned. Then the CPU-bound ones are
 counted under callgrind: instructions per iteration, which machine load does
@@ -21,8 +20,9 @@ not move.
 
 Environment: QUIX_BENCH_ROUNDS (default 9), QUIX_BENCH_ROUNDS_PER_PROCESS
 (default 1), QUIX_BENCH_MIN_TIME (seconds per run, default 0.2; a benchmark
-may ask for more itself), QUIX_BENCH_CORE (the core to pin to; default the last one
-this process may use), QUIX_BENCH_CALLGRIND=0 (no instruction counts).
+may ask for more itself), QUIX_BENCH_CORE (the core to pin to; default the
+last one this process may use), QUIX_BENCH_CALLGRIND=0 (no instruction
+counts).
 
 RESULTS_DIR receives machine.json, <group>.jsonl (one line per timed run),
 callgrind.json and the callgrind dumps under callgrind/.

@@ -80,8 +80,8 @@ struct Road {
 };
 
 Road& TheRoad() {
-    static Road* road = new Road;  // the processes live until the program ends
-    return *road;
+    static Road road;  // started by the first benchmark, stopped when the program ends
+    return road;
 }
 
 std::string ServerOf(const CSmartRefCountPtr<IManagedService>& svc) {
