@@ -16,15 +16,19 @@ few rounds of each benchmark instead of all the rounds of one group. The
 benchmarks registered as CPU-bound run pinned to one core (taskset), the
 others (threads, sockets, processes) unpinned. Then the CPU-bound ones are
 counted under callgrind: instructions per iteration, which machine load does
-not move.
+not move. Within a round the CPU-bound benchmarks run in slices (8 by
+default): each gets 1/8 of its time at a go, the order turned round from
+slice to slice, so that a short spell in which the machine is slower falls
+on a benchmark and its peers alike; the round's figure sums the slices.
 
 Environment: QUIX_BENCH_ROUNDS (default 9), QUIX_BENCH_ROUNDS_PER_PROCESS
-(default 1), QUIX_BENCH_MIN_TIME (seconds per run, default 0.2; a benchmark
-may ask for more itself), QUIX_BENCH_CORE (the core to pin to; default the
+(default 1), QUIX_BENCH_MIN_TIME (seconds per benchmark and round, default
+0.2; a benchmark may ask for more itself), QUIX_BENCH_SLICES (default 8; 1
+runs every benchmark at one go), QUIX_BENCH_CORE (the core to pin to; default the
 last one this process may use), QUIX_BENCH_CALLGRIND=0 (no instruction
 counts).
 
-RESULTS_DIR receives machine.json, <group>.jsonl (one line per timed run),
+RESULTS_DIR receives machine.json, <group>.jsonl (one line per benchmark and round),
 callgrind.json and the callgrind dumps under callgrind/.
 """
 import glob
@@ -149,12 +153,12 @@ def prepare(names, out, kind, results):
     return schedule
 
 
-def run_rounds(binary, schedule, out, first, count, min_time, prefix):
+def run_rounds(binary, schedule, out, first, count, min_time, slices, prefix):
     """Rounds first .. first+count-1 of one schedule, in one process."""
     if not schedule:
         return
     cmd = prefix + [binary, f"--quix_schedule={schedule}", f"--quix_first_round={first}", f"--quix_rounds={count}",
-                    f"--quix_out={out}", f"--benchmark_min_time={min_time}"]
+                    f"--quix_slices={slices}", f"--quix_out={out}", f"--benchmark_min_time={min_time}"]
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
 
 
@@ -212,6 +216,7 @@ def main(argv):
     rounds = env_int("QUIX_BENCH_ROUNDS", 9)
     per_process = max(1, env_int("QUIX_BENCH_ROUNDS_PER_PROCESS", 1))
     min_time = env_float("QUIX_BENCH_MIN_TIME", 0.2)
+    slices = max(1, env_int("QUIX_BENCH_SLICES", 8))
     use_callgrind = os.environ.get("QUIX_BENCH_CALLGRIND", "1") != "0" and shutil.which("valgrind")
     core = pick_core()
     pinned = can_pin(core)
@@ -231,6 +236,7 @@ def main(argv):
         "rounds": rounds,
         "rounds_per_process": per_process,
         "min_time_s": min_time,
+        "slices": slices,
         "load_before": os.getloadavg(),
     }
 
@@ -257,9 +263,9 @@ def main(argv):
         count = min(per_process, rounds - first)
         log(f"rounds {first + 1}-{first + count} of {rounds}")
         for group, binary, out, _, cpu_schedule, other_schedule in groups:
-            run_rounds(binary, cpu_schedule, out, first, count, min_time,
+            run_rounds(binary, cpu_schedule, out, first, count, min_time, slices,
                        ["taskset", "-c", str(core)] if pinned else [])
-            run_rounds(binary, other_schedule, out, first, count, min_time, [])
+            run_rounds(binary, other_schedule, out, first, count, min_time, 1, [])
 
     instructions = {}
     if use_callgrind:

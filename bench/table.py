@@ -93,7 +93,9 @@ def machine_lines(results):
         f"build: {m.get('build_type')}, {m.get('compiler')}, commit {m.get('commit')}",
         f"runs: {m.get('rounds')} interleaved rounds"
         + (f" ({m['rounds_per_process']} a process)" if m.get("rounds_per_process") else "")
-        + f" of {m.get('min_time_s')} s per benchmark, CPU-bound ones {pin}; "
+        + f" of {m.get('min_time_s')} s per benchmark, CPU-bound ones {pin}"
+        + (f" in {m['slices']} slices" if m.get("slices", 1) > 1 else "")
+        + "; "
         f"{m.get('started')} to {m.get('finished')}, load average {load('load_before')} before, "
         f"{load('load_after')} after",
     ]

@@ -13,10 +13,19 @@
 //   --quix_first_round=N   numbers the rounds from N (bench/run spreads the
 //                          rounds over several processes); the order of a
 //                          round follows its number
-//   --quix_out=FILE        one JSON object a line for every run: round,
-//                          name, time per iteration in ns (CPU time, or wall
-//                          time for benchmarks measured in real or manual
-//                          time), iterations, the "bytes" counter, errors
+//   --quix_slices=S        runs the CPU-bound benchmarks of a round in S
+//                          slices of 1/S of the minimum time each, the
+//                          schedule's order turned round from slice to slice,
+//                          and reports their sum as the round's run: a spell
+//                          in which the machine is slower (shorter than a
+//                          round) then falls on a benchmark and its peers
+//                          alike instead of on one of them; the others run
+//                          once a round, in the first slice
+//   --quix_out=FILE        one JSON object a line for every benchmark and
+//                          round: round, name, time per iteration in ns (CPU
+//                          time, or wall time for benchmarks measured in real
+//                          or manual time), iterations, the "bytes" counter,
+//                          errors
 //   --quix_callgrind=K     counts instructions instead of timing: each
 //                          scheduled CPU-bound benchmark runs K iterations
 //                          (or the count its schedule line gives) once
@@ -34,6 +43,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,11 +89,13 @@ double NanosecondsPer(benchmark::TimeUnit unit) {
     return 1.0;
 }
 
-/// Writes every run as one JSON line, tagged with the current round.
+/// Writes one JSON line per benchmark and round: the runs of a round (its
+/// slices) are summed and written when the round ends.
 class LineReporter : public benchmark::BenchmarkReporter {
 public:
     explicit LineReporter(std::ostream* out) : m_out(out) {}
-    int round = 0;
+    /// The name the next runs are recorded under (empty: the run's own name).
+    std::string recordAs;
 
     bool ReportContext(const Context& context) override {
         if (m_contextWritten || !m_out) return true;
@@ -108,32 +120,63 @@ public:
         if (!m_out) return;
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration) continue;
-            const std::string name = run.benchmark_name();
+            const std::string name = recordAs.empty() ? run.benchmark_name() : recordAs;
             const bool wall = name.find("/real_time") != std::string::npos || name.find("/manual_time") != std::string::npos;
             const double ns = (wall ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) * NanosecondsPer(run.time_unit);
-            *m_out << "{\"round\":" << round << ",\"name\":" << Quoted(name) << ",\"ns\":" << ns
-                   << ",\"clock\":" << (wall ? "\"wall\"" : "\"cpu\"") << ",\"iterations\":" << run.iterations;
-            if (auto it = run.counters.find("bytes"); it != run.counters.end()) *m_out << ",\"bytes\":" << double(it->second);
-            if (run.error_occurred) *m_out << ",\"error\":" << Quoted(run.error_message);
+            auto [it, added] = m_index.try_emplace(name, m_round.size());
+            if (added) {
+                m_round.emplace_back();
+                m_round.back().name = name;
+                m_round.back().wall = wall;
+            }
+            Sum& sum = m_round[it->second];
+            sum.ns += ns * double(run.iterations);
+            sum.iterations += run.iterations;
+            if (auto bytes = run.counters.find("bytes"); bytes != run.counters.end()) sum.bytes = double(bytes->second);
+            if (run.error_occurred) sum.error = run.error_message;
+        }
+    }
+
+    /// Writes the round's lines and starts the next round.
+    void endRound(int round) {
+        if (!m_out) return;
+        for (const Sum& sum : m_round) {
+            const double ns = sum.iterations > 0 ? sum.ns / double(sum.iterations) : 0.0;
+            *m_out << "{\"round\":" << round << ",\"name\":" << Quoted(sum.name) << ",\"ns\":" << ns
+                   << ",\"clock\":" << (sum.wall ? "\"wall\"" : "\"cpu\"") << ",\"iterations\":" << sum.iterations;
+            if (sum.bytes) *m_out << ",\"bytes\":" << *sum.bytes;
+            if (sum.error) *m_out << ",\"error\":" << Quoted(*sum.error);
             *m_out << "}\n";
         }
         m_out->flush();
+        m_round.clear();
+        m_index.clear();
     }
 
 private:
+    struct Sum {
+        std::string name;
+        bool wall = false;
+        double ns = 0;  // time of all iterations
+        benchmark::IterationCount iterations = 0;
+        std::optional<double> bytes;
+        std::optional<std::string> error;
+    };
     std::ostream* m_out;
     bool m_contextWritten = false;
+    std::vector<Sum> m_round;  // in the order first run
+    std::map<std::string, std::size_t> m_index;
 };
 
 /// The regular expression that selects exactly `name` (with the suffix a
-/// fixed iteration count adds to it).
+/// fixed iteration count or minimum time adds to it).
 std::string Exactly(const std::string& name) {
     std::string re = "^";
     for (char c : name) {
         if (std::strchr("\\^$.|?*+()[]{}", c)) re += '\\';
         re += c;
     }
-    return re + "(/iterations:[0-9]+)?$";
+    return re + "(/iterations:[0-9]+|/min_time:[0-9.]+)?$";
 }
 
 struct Scheduled {
@@ -157,15 +200,26 @@ std::vector<Scheduled> ReadSchedule(const std::string& path) {
     return names;
 }
 
-int RunRounds(const std::vector<Scheduled>& schedule, int firstRound, int rounds, std::ostream* out) {
+int RunRounds(const std::vector<Scheduled>& schedule, int firstRound, int rounds, int slices, double minTime,
+              std::ostream* out) {
     LineReporter reporter(out);
+    if (slices > 1)
+        for (const Scheduled& s : schedule)
+            if (auto it = CpuBoundBenchmarks().find(s.name); it != CpuBoundBenchmarks().end())
+                it->second->MinTime(minTime / slices);
     for (int r = firstRound; r < firstRound + rounds; ++r) {
-        reporter.round = r;
-        std::vector<Scheduled> order = schedule;
-        if (r % 2 == 1) order.assign(schedule.rbegin(), schedule.rend());
-        for (const Scheduled& s : order)
-            if (benchmark::RunSpecifiedBenchmarks(&reporter, Exactly(s.name)) == 0)
-                std::cerr << "bench: no benchmark named " << s.name << "\n";
+        for (int slice = 0; slice < slices; ++slice) {
+            std::vector<Scheduled> order = schedule;
+            if ((r + slice) % 2 == 1) order.assign(schedule.rbegin(), schedule.rend());
+            for (const Scheduled& s : order) {
+                const bool sliced = slices > 1 && CpuBoundBenchmarks().count(s.name);
+                if (slice > 0 && !sliced) continue;
+                reporter.recordAs = sliced ? s.name : std::string();  // without the minimum time the name shows
+                if (benchmark::RunSpecifiedBenchmarks(&reporter, Exactly(s.name)) == 0)
+                    std::cerr << "bench: no benchmark named " << s.name << "\n";
+            }
+        }
+        reporter.endRound(r);
     }
     return 0;
 }
@@ -207,6 +261,8 @@ int main(int argc, char** argv) {
     std::string schedulePath, outPath;
     int rounds = 1;
     int firstRound = 0;
+    int slices = 1;
+    double minTime = 0.5;  // Google Benchmark's own default
     long callgrindIterations = 0;
     bool listCpuBound = false;
     std::vector<char*> rest{argv[0]};
@@ -217,9 +273,13 @@ int main(int argc, char** argv) {
         else if (a.rfind("--quix_schedule=", 0) == 0) schedulePath = value("--quix_schedule=");
         else if (a.rfind("--quix_rounds=", 0) == 0) rounds = std::atoi(value("--quix_rounds=").c_str());
         else if (a.rfind("--quix_first_round=", 0) == 0) firstRound = std::atoi(value("--quix_first_round=").c_str());
+        else if (a.rfind("--quix_slices=", 0) == 0) slices = std::atoi(value("--quix_slices=").c_str());
         else if (a.rfind("--quix_out=", 0) == 0) outPath = value("--quix_out=");
         else if (a.rfind("--quix_callgrind=", 0) == 0) callgrindIterations = std::atol(value("--quix_callgrind=").c_str());
-        else rest.push_back(argv[i]);
+        else {
+            if (a.rfind("--benchmark_min_time=", 0) == 0) minTime = std::atof(value("--benchmark_min_time=").c_str());
+            rest.push_back(argv[i]);
+        }
     }
     if (listCpuBound) {
         for (const auto& [name, bench] : quixbench::CpuBoundBenchmarks()) std::cout << name << "\n";
@@ -247,7 +307,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
         }
-        status = quixbench::RunRounds(schedule, firstRound < 0 ? 0 : firstRound, rounds < 1 ? 1 : rounds, outPath.empty() ? &std::cout : &out);
+        status = quixbench::RunRounds(schedule, firstRound < 0 ? 0 : firstRound, rounds < 1 ? 1 : rounds,
+                                      slices < 1 ? 1 : slices, minTime, outPath.empty() ? &std::cout : &out);
     }
     benchmark::Shutdown();
     return status;
