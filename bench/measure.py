@@ -16,10 +16,12 @@ few rounds of each benchmark instead of all the rounds of one group. The
 benchmarks registered as CPU-bound run pinned to one core (taskset), the
 others (threads, sockets, processes) unpinned. Then the CPU-bound ones are
 counted under callgrind: instructions per iteration, which machine load does
-not move. Within a round the CPU-bound benchmarks run in slices (8 by
-default): each gets 1/8 of its time at a go, the order turned round from
-slice to slice, so that a short spell in which the machine is slower falls
-on a benchmark and its peers alike; the round's figure sums the slices.
+not move. A round runs in slices (8 by default): each CPU-bound benchmark
+(and each that asks for it) gets 1/8 of its time at a go, or runs whole in
+every slice when its iteration count is fixed and it asks for that, the
+order turned round from slice to slice, so that a short spell in which the
+machine is slower falls on a benchmark and its peers alike; the round's
+figure sums the slices. Other benchmarks run once a round.
 
 Environment: QUIX_BENCH_ROUNDS (default 9), QUIX_BENCH_ROUNDS_PER_PROCESS
 (default 1), QUIX_BENCH_MIN_TIME (seconds per benchmark and round, default
@@ -265,7 +267,7 @@ def main(argv):
         for group, binary, out, _, cpu_schedule, other_schedule in groups:
             run_rounds(binary, cpu_schedule, out, first, count, min_time, slices,
                        ["taskset", "-c", str(core)] if pinned else [])
-            run_rounds(binary, other_schedule, out, first, count, min_time, 1, [])
+            run_rounds(binary, other_schedule, out, first, count, min_time, slices, [])
 
     instructions = {}
     if use_callgrind:

@@ -5,10 +5,14 @@
 
 #include <quixframework/mrwlock.h>
 
+#include "quixbench/cpubound.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <shared_mutex>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -89,12 +93,25 @@ void Run(benchmark::State& state, int threads, int writeEvery) {
 void RunOurs(benchmark::State& state, int threads, int writeEvery) { Run<Ours>(state, threads, writeEvery); }
 void RunStd(benchmark::State& state, int threads, int writeEvery) { Run<Std>(state, threads, writeEvery); }
 
+// Each runs whole in every slice of a round: a pair's figures then come
+// from the same stretches of the round.
+const bool registered = [] {
+    struct Case {
+        const char* label;
+        int threads;
+        int writeEvery;
+    };
+    for (const Case& c : {Case{"read-1-thread", 1, 0}, Case{"2-threads-10pct-writes", 2, 10},
+                          Case{"4-threads-10pct-writes", 4, 10}}) {
+        const std::string base = std::string("rwlock/") + c.label;
+        for (auto [side, run] : {std::pair{"/quixlib", &RunOurs}, std::pair{"/std-shared-mutex", &RunStd}})
+            quixbench::InSlices(base + side,
+                                benchmark::RegisterBenchmark((base + side).c_str(), run, c.threads, c.writeEvery)
+                                    ->UseManualTime()
+                                    ->Iterations(1),
+                                quixbench::Slicing::Repeat);
+    }
+    return true;
+}();
+
 }  // namespace
-
-#define QUIX_RWLOCK_PAIR(label, threads, writeEvery)                                                   \
-    BENCHMARK_CAPTURE(RunOurs, ours, threads, writeEvery)->Name("rwlock/" label "/quixlib")->UseManualTime()->Iterations(1); \
-    BENCHMARK_CAPTURE(RunStd, std, threads, writeEvery)->Name("rwlock/" label "/std-shared-mutex")->UseManualTime()->Iterations(1)
-
-QUIX_RWLOCK_PAIR("read-1-thread", 1, 0);
-QUIX_RWLOCK_PAIR("2-threads-10pct-writes", 2, 10);
-QUIX_RWLOCK_PAIR("4-threads-10pct-writes", 4, 10);

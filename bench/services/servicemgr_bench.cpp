@@ -9,6 +9,8 @@
 // sent per getService (counted by an omniORB client interceptor).
 #include <benchmark/benchmark.h>
 
+#include "quixbench/cpubound.h"
+
 #include <signal.h>
 
 #include <omniORB4/omniInterceptors.h>
@@ -184,10 +186,17 @@ void Failover(benchmark::State& state) {
     }
 }
 
+// The warm pair shares its time out over the slices of a round.
+const bool warmRegistered =
+    quixbench::InSlices("servicemgr/warm-getservice/quixlib",
+                        benchmark::RegisterBenchmark("servicemgr/warm-getservice/quixlib", WarmGetService),
+                        quixbench::Slicing::ShareTime) &&
+    quixbench::InSlices("servicemgr/warm-getservice/raw-call",
+                        benchmark::RegisterBenchmark("servicemgr/warm-getservice/raw-call", RawCall),
+                        quixbench::Slicing::ShareTime);
+
 }  // namespace
 
-BENCHMARK(WarmGetService)->Name("servicemgr/warm-getservice/quixlib");
-BENCHMARK(RawCall)->Name("servicemgr/warm-getservice/raw-call");
 BENCHMARK(NewSession)->Name("servicemgr/new-session/quixlib")->Iterations(200);
 BENCHMARK(NewProcess)->Name("servicemgr/new-process/quixlib")->Iterations(20);
 BENCHMARK(Failover)->Name("servicemgr/failover/quixlib")->UseManualTime()->Iterations(5);

@@ -13,14 +13,16 @@
 //   --quix_first_round=N   numbers the rounds from N (bench/run spreads the
 //                          rounds over several processes); the order of a
 //                          round follows its number
-//   --quix_slices=S        runs the CPU-bound benchmarks of a round in S
-//                          slices of 1/S of the minimum time each, the
-//                          schedule's order turned round from slice to slice,
-//                          and reports their sum as the round's run: a spell
-//                          in which the machine is slower (shorter than a
-//                          round) then falls on a benchmark and its peers
-//                          alike instead of on one of them; the others run
-//                          once a round, in the first slice
+//   --quix_slices=S        runs a round in S slices, the schedule's order
+//                          turned round from slice to slice: CPU-bound
+//                          benchmarks (and those given Slicing::ShareTime)
+//                          get 1/S of the minimum time in each, those given
+//                          Slicing::Repeat run whole in each, the others run
+//                          once, in the first slice; a benchmark's slices are
+//                          summed into the round's run. A spell in which the
+//                          machine is slower (shorter than a round) then
+//                          falls on a benchmark and its peers alike instead
+//                          of on one of them
 //   --quix_out=FILE        one JSON object a line for every benchmark and
 //                          round: round, name, time per iteration in ns (CPU
 //                          time, or wall time for benchmarks measured in real
@@ -44,6 +46,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,24 @@ namespace {
 std::map<std::string, benchmark::internal::Benchmark*>& CpuBoundBenchmarks() {
     static std::map<std::string, benchmark::internal::Benchmark*> registry;
     return registry;
+}
+
+struct SliceRule {
+    benchmark::internal::Benchmark* bench;
+    Slicing how;
+};
+
+/// How benchmarks run in slices, by registered name (CPU-bound ones too).
+std::map<std::string, SliceRule>& SlicedBenchmarks() {
+    static std::map<std::string, SliceRule> registry;
+    return registry;
+}
+
+/// The registered name of a scheduled one: without the suffixes Google
+/// Benchmark adds for a fixed iteration count, a minimum time or the clock.
+std::string RegisteredName(std::string name) {
+    static const std::regex suffixes("/(iterations:[0-9]+|min_time:[0-9.]+|real_time|manual_time)");
+    return std::regex_replace(name, suffixes, "");
 }
 
 /// JSON string literal of s.
@@ -203,18 +224,20 @@ std::vector<Scheduled> ReadSchedule(const std::string& path) {
 int RunRounds(const std::vector<Scheduled>& schedule, int firstRound, int rounds, int slices, double minTime,
               std::ostream* out) {
     LineReporter reporter(out);
-    if (slices > 1)
-        for (const Scheduled& s : schedule)
-            if (auto it = CpuBoundBenchmarks().find(s.name); it != CpuBoundBenchmarks().end())
-                it->second->MinTime(minTime / slices);
+    std::vector<bool> sliced;
+    for (const Scheduled& s : schedule) {
+        auto it = SlicedBenchmarks().find(RegisteredName(s.name));
+        sliced.push_back(slices > 1 && it != SlicedBenchmarks().end());
+        if (sliced.back() && it->second.how == Slicing::ShareTime) it->second.bench->MinTime(minTime / slices);
+    }
     for (int r = firstRound; r < firstRound + rounds; ++r) {
         for (int slice = 0; slice < slices; ++slice) {
-            std::vector<Scheduled> order = schedule;
-            if ((r + slice) % 2 == 1) order.assign(schedule.rbegin(), schedule.rend());
-            for (const Scheduled& s : order) {
-                const bool sliced = slices > 1 && CpuBoundBenchmarks().count(s.name);
-                if (slice > 0 && !sliced) continue;
-                reporter.recordAs = sliced ? s.name : std::string();  // without the minimum time the name shows
+            const bool reverse = (r + slice) % 2 == 1;
+            for (std::size_t k = 0; k < schedule.size(); ++k) {
+                const std::size_t i = reverse ? schedule.size() - 1 - k : k;
+                if (slice > 0 && !sliced[i]) continue;
+                const Scheduled& s = schedule[i];
+                reporter.recordAs = s.name;  // not the name a minimum time set here would add
                 if (benchmark::RunSpecifiedBenchmarks(&reporter, Exactly(s.name)) == 0)
                     std::cerr << "bench: no benchmark named " << s.name << "\n";
             }
@@ -252,6 +275,12 @@ int CountInstructions([[maybe_unused]] const std::vector<Scheduled>& schedule, [
 
 benchmark::internal::Benchmark* RememberCpuBound(const std::string& name, benchmark::internal::Benchmark* bench) {
     CpuBoundBenchmarks()[name] = bench;
+    SlicedBenchmarks()[name] = {bench, Slicing::ShareTime};
+    return bench;
+}
+
+benchmark::internal::Benchmark* InSlices(const std::string& name, benchmark::internal::Benchmark* bench, Slicing how) {
+    SlicedBenchmarks()[name] = {bench, how};
     return bench;
 }
 

@@ -14,6 +14,16 @@ namespace quixbench {
 /// Records `bench` (registered as `name`) as CPU-bound; returns it.
 benchmark::internal::Benchmark* RememberCpuBound(const std::string& name, benchmark::internal::Benchmark* bench);
 
+/// How a benchmark that is not CPU-bound runs in bench/run's slices of a
+/// round (benchmain.cpp; CPU-bound ones always share their time):
+/// ShareTime: 1/S of the minimum time in each of the S slices; Repeat: the
+/// whole benchmark (a fixed iteration count) in every slice, the slices'
+/// times averaged. A benchmark given neither runs once a round.
+enum class Slicing { ShareTime, Repeat };
+
+/// Records how `bench` (registered as `name`) runs in slices; returns it.
+benchmark::internal::Benchmark* InSlices(const std::string& name, benchmark::internal::Benchmark* bench, Slicing how);
+
 /// benchmark::RegisterBenchmark for a CPU-bound benchmark.
 template <class Fn, class... Args>
 benchmark::internal::Benchmark* RegisterCpuBound(const std::string& name, Fn&& fn, Args&&... args) {
