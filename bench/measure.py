@@ -26,12 +26,12 @@ figure sums the slices. Other benchmarks run once a round.
 Environment: QUIX_BENCH_ROUNDS (default 9), QUIX_BENCH_ROUNDS_PER_PROCESS
 (default 1), QUIX_BENCH_MIN_TIME (seconds per benchmark and round, default
 0.2; a benchmark may ask for more itself), QUIX_BENCH_SLICES (default 8; 1
-runs every benchmark at one go), QUIX_BENCH_CORE (the core to pin to; default the
-last one this process may use), QUIX_BENCH_CALLGRIND=0 (no instruction
+runs every benchmark at one go), QUIX_BENCH_CORE (the core to pin to;
+default the last one this process may use), QUIX_BENCH_CALLGRIND=0 (no instruction
 counts).
 
-RESULTS_DIR receives machine.json, <group>.jsonl (one line per benchmark and round),
-callgrind.json and the callgrind dumps under callgrind/.
+RESULTS_DIR receives machine.json, <group>.jsonl (one line per benchmark
+and round), callgrind.json and the callgrind dumps under callgrind/.
 """
 import glob
 import json

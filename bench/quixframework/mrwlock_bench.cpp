@@ -12,8 +12,8 @@
 #include <chrono>
 #include <shared_mutex>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {

@@ -115,7 +115,8 @@ double NanosecondsPer(benchmark::TimeUnit unit) {
 class LineReporter : public benchmark::BenchmarkReporter {
 public:
     explicit LineReporter(std::ostream* out) : m_out(out) {}
-    /// The name the next runs are recorded under (empty: the run's own name).
+    /// The scheduled name the next runs are recorded under (a minimum time
+    /// set for slices would add to the run's own name).
     std::string recordAs;
 
     bool ReportContext(const Context& context) override {
@@ -141,7 +142,7 @@ public:
         if (!m_out) return;
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration) continue;
-            const std::string name = recordAs.empty() ? run.benchmark_name() : recordAs;
+            const std::string& name = recordAs;
             const bool wall = name.find("/real_time") != std::string::npos || name.find("/manual_time") != std::string::npos;
             const double ns = (wall ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) * NanosecondsPer(run.time_unit);
             auto [it, added] = m_index.try_emplace(name, m_round.size());
@@ -237,7 +238,7 @@ int RunRounds(const std::vector<Scheduled>& schedule, int firstRound, int rounds
                 const std::size_t i = reverse ? schedule.size() - 1 - k : k;
                 if (slice > 0 && !sliced[i]) continue;
                 const Scheduled& s = schedule[i];
-                reporter.recordAs = s.name;  // not the name a minimum time set here would add
+                reporter.recordAs = s.name;
                 if (benchmark::RunSpecifiedBenchmarks(&reporter, Exactly(s.name)) == 0)
                     std::cerr << "bench: no benchmark named " << s.name << "\n";
             }
