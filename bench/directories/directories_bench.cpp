@@ -4,6 +4,8 @@
 //   cmsquery/find11500   11,500 server objects of one kind
 //   namelookup/100k      one server by name among 100,000 objects (the
 //                        query plan is printed on standard error)
+//   provider             the management server's information store through
+//                        its port, beside the factory request alone
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -19,9 +21,14 @@
 #include <string>
 
 #include <quixframework/rawcmsdirectory.h>
+#include <quixframework/rawsocketdirectory.h>
+#include <quixidl/services.h>
+#include <quixorb/squixstring.h>
 #include <quixorb/orb.h>
 #include <quixorb/orbproperties.h>
 #include <quixtest/freeport.h>
+
+#include "quixbench/cpubound.h"
 
 #include "cmsquery.h"
 #include "objectstore.h"
@@ -184,6 +191,26 @@ void BM_Provider(benchmark::State& state) {
     SocketInfoStoreProvider provider;
     for (auto _ : state) CORBA::Object_var store = provider.getInfoStore(spec, u"");
 }
+// The floor of the provider: the factory request alone, on a reference
+// found once.
+void BM_ProviderFactoryCall(benchmark::State& state) {
+    const Fixture& f = LookupFixture();
+    auto spec = TarnLib301::MakeSmartRefCount<ServerSpec>(f.cms->cms(), u"aps", f.cms->cms());
+    TarnLib301::ZOArray<TarnLib301::CSmartRefCountPtr<CPropWireObject>> found;
+    RawSocketDirectory().find(spec, u"", SWCharString(), 0, found);
+    SWCharString ior;
+    std::int32_t flags = 0;
+    if (found.empty() || !found.front()->GetProperty(CWireObject::LookupProperty(u"ZO_SERVER_IOR"), ior, flags)) {
+        state.SkipWithError("the management server was not found");
+        return;
+    }
+    CORBA::ORB_var orb = QuixORB::ProcessORB::Instance();
+    CORBA::Object_var object = orb->string_to_object(ior.toUtf8().c_str());
+    ImplServ_VESKFactory_var factory = ImplServ_VESKFactory::_narrow(object);
+    for (auto _ : state)
+        CORBA::Object_var store =
+            factory->newService(QUIX_Char_Services::QUIXi_IInfoStore, QuixORB::SQUIXString(SWCharString()));
+}
 
 }  // namespace
 
@@ -191,5 +218,16 @@ void BM_Provider(benchmark::State& state) {
 BENCHMARK(BM_Find11500)->Name("cmsquery/find11500/quixlib")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_Rows11500)->Name("cmsquery/find11500/sqlite-rows")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_Lookup)->Name("namelookup/100k/quixlib")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_Provider)->Name("provider/quixlib")->Unit(benchmark::kMicrosecond)->UseRealTime();
+// The provider pair shares its time out over the slices of a round.
+[[maybe_unused]] const bool providerRegistered =
+    quixbench::InSlices("provider/quixlib",
+                        benchmark::RegisterBenchmark("provider/quixlib", BM_Provider)
+                            ->Unit(benchmark::kMicrosecond)
+                            ->UseRealTime(),
+                        quixbench::Slicing::ShareTime) &&
+    quixbench::InSlices("provider/raw-newservice",
+                        benchmark::RegisterBenchmark("provider/raw-newservice", BM_ProviderFactoryCall)
+                            ->Unit(benchmark::kMicrosecond)
+                            ->UseRealTime(),
+                        quixbench::Slicing::ShareTime);
 BENCHMARK(BM_LookupRows)->Name("namelookup/100k/sqlite-rows")->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -92,4 +92,12 @@ inline std::u16string MixedCase(std::u16string_view name) {
     return out;
 }
 
+/// Names no fixed table holds: numbered names ("ZO_FILE12"), array elements
+/// and names a process numbers at run time.
+inline const std::vector<std::u16string>& OtherNames() {
+    static const std::vector<std::u16string> names = {u"ZO_FILE12", u"7", u"zo_prompt3", u"Some.Setting.Of.A.Host",
+                                                      u"#700#"};
+    return names;
+}
+
 }  // namespace quixbench

@@ -1,7 +1,8 @@
 // The peers of wireob_bench.cpp: the same bags (converted property by
 // property) written and read with RapidJSON (a DOM parsed from text, and
 // the Writer) and with protobuf (binary and text format), and the name and
-// id lookups done with std::unordered_map. Each benchmark here is named
+// id lookups done with std::unordered_map. The lazily nested decode has the
+// DOM parse of the whole text as its peer. Each benchmark here is named
 // like its counterpart there, with the peer's name in place of "quixlib".
 //
 // The JSON form is what a JSON user would write: an object keyed by
@@ -212,6 +213,15 @@ void ProtoDecode(benchmark::State& state, const DataSet& data, bool text) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(encoded.size()));
 }
 
+/// `name` upper-cased into `key` (ASCII inline, the rest by ToUpperChar).
+void UpperInto(const std::u16string& name, std::u16string& key) {
+    key.resize(name.size());
+    for (std::size_t k = 0; k < name.size(); ++k) {
+        const char16_t c = name[k];
+        key[k] = c < 128 ? ((c >= u'a' && c <= u'z') ? char16_t(c - 32) : c) : ToUpperChar(c);
+    }
+}
+
 // A map from upper-cased UTF-16 name to id over the same names the
 // property map knows; a lookup upper-cases the name first.
 struct NameMaps {
@@ -248,11 +258,7 @@ void MapLookupByName(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
         const std::u16string& q = maps.queries[i];
-        key.resize(q.size());
-        for (std::size_t k = 0; k < q.size(); ++k) {
-            const char16_t c = q[k];
-            key[k] = c < 128 ? ((c >= u'a' && c <= u'z') ? char16_t(c - 32) : c) : ToUpperChar(c);
-        }
+        UpperInto(q, key);
         auto it = maps.byName.find(key);
         benchmark::DoNotOptimize(it == maps.byName.end() ? 0 : it->second);
         if (++i == maps.queries.size()) i = 0;
@@ -268,6 +274,31 @@ void MapLookupById(benchmark::State& state) {
         if (it != maps.byId.end()) name.assign(it->second);
         benchmark::DoNotOptimize(name.data());
         if (++i == maps.ids.size()) i = 0;
+    }
+}
+
+// The same names in a map of upper-cased names (which holds them all), the
+// fixed table's names with them.
+void MapLookupOtherNames(benchmark::State& state) {
+    static const auto table = [] {
+        std::unordered_map<std::u16string, std::int32_t> byName = Maps().byName;
+        std::int32_t next = 0x1000000;
+        std::u16string upper;
+        for (const std::u16string& name : OtherNames()) {
+            UpperInto(name, upper);
+            byName.emplace(upper, next++);
+        }
+        return byName;
+    }();
+    const auto& names = OtherNames();
+    std::u16string key;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::u16string& q = names[i];
+        UpperInto(q, key);
+        auto it = table.find(key);
+        benchmark::DoNotOptimize(it == table.end() ? 0 : it->second);
+        if (++i == names.size()) i = 0;
     }
 }
 
@@ -287,9 +318,11 @@ void ProtoDecodeAs(benchmark::State& state, const DataSet& data) {
                         {"/encode-reused-buffer/rapidjson", JsonEncodeReusedBuffer},
                         {"/encode-reused-buffer/protobuf", ProtoEncodeReusedBuffer},
                         {"/decode/rapidjson", JsonDecode},
+                        {"/decode-nested-lazily/rapidjson", JsonDecode},
                         {"/decode/protobuf", ProtoDecodeAs<false>},
                         {"/decode/protobuf-text", ProtoDecodeAs<true>}}) &&
     RegisterCpuBound("lookup/by-name/unordered_map", MapLookupByName) &&
-    RegisterCpuBound("lookup/by-id/unordered_map", MapLookupById);
+    RegisterCpuBound("lookup/by-id/unordered_map", MapLookupById) &&
+    RegisterCpuBound("lookup/numbered-and-run-time-names/unordered_map", MapLookupOtherNames);
 
 }  // namespace

@@ -83,14 +83,12 @@ void LookupById(benchmark::State& state) {
     }
 }
 
-// Numbered names ("ZO_FILE12", array elements) and names this process
-// numbered at run time, which no fixed table holds.
 void LookupOtherNames(benchmark::State& state) {
-    const std::u16string names[] = {u"ZO_FILE12", u"7", u"zo_prompt3", u"Some.Setting.Of.A.Host", u"#700#"};
+    const auto& names = OtherNames();
     std::size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(CWireObject::LookupProperty(names[i]));
-        if (++i == std::size(names)) i = 0;
+        if (++i == names.size()) i = 0;
     }
 }
 

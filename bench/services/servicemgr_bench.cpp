@@ -4,7 +4,13 @@
 //   servicemgr/warm-getservice/raw-call    one raw omniORB call on loopback to a server of the kind (the peer)
 //   servicemgr/new-session/quixlib         getService of a new session's service, caches warm
 //   servicemgr/new-process/quixlib         the first getService of a new manager (every cache cold)
-//   servicemgr/failover/quixlib            SIGKILL of the bound server to the first call answered by another
+//   servicemgr/{new-session,new-process}/raw-newservice
+//                                          the floor of both: one raw newService on a known server's factory
+//   servicemgr/failover/quixlib            after a SIGKILL of the bound server: its next call, to the answer of another
+//   servicemgr/failover/raw-reconnect      the floor: the raw client sees its call fail and asks another
+//                                          server's factory (a reference it holds) for a new service
+// Each pair runs side by side in every slice of a round (bench/run), so a
+// spell in which the machine or the servers are slower falls on both.
 // The counter "round_trips" is the number of remote requests the client
 // sent per getService (counted by an omniORB client interceptor).
 #include <benchmark/benchmark.h>
@@ -163,26 +169,84 @@ void NewProcess(benchmark::State& state) {
     state.counters["round_trips"] = double(requests) / double(state.iterations());
 }
 
+/// A new service of the renderer kind on `factory`.
+ReportDemo::ReportRenderer_ptr NewRenderer(ImplServ_VESKFactory_ptr factory) {
+    CORBA::Object_var object = factory->newService(QuixORB::SQUIXString(SWCharString(ReportDemo::RendererService)),
+                                                   QuixORB::SQUIXString(SWCharString()));
+    return ReportDemo::ReportRenderer::_narrow(object);
+}
+
+std::string NameOf(ReportDemo::ReportRenderer_ptr renderer) {
+    CORBA::WString_var name = renderer->serverName();
+    return QuixORB::SQUIXString::ToSWCharString(name.in()).toUtf8();
+}
+
+/// Kills `bound`, waits until it is gone and times `answer` (which returns
+/// the server that answered): the first call after the bound server died,
+/// to its answer from another server. (How long the system takes to tear
+/// a killed process down is left out: it varies from kill to kill by more
+/// than the whole failover takes.) Then starts the server again.
+template <class Answer>
+void TimeFailover(benchmark::State& state, Road& road, const std::string& bound, Answer&& answer) {
+    road.servers[bound]->kill(SIGKILL);
+    road.servers[bound]->wait();
+    const auto start = std::chrono::steady_clock::now();
+    const std::string other = answer();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(elapsed.count());
+    if (other == bound) state.SkipWithError("the call was answered by the killed server");
+    road.start(bound);
+}
+
+// The raw floor of new-session and new-process: the one request neither
+// can do without.
+void RawNewService(benchmark::State& state) {
+    Road& road = TheRoad();
+    CORBA::ORB_var orb = quixtest::LoopbackORB();
+    ImplServ_VESKFactory_var factory = road.servers.begin()->second->factory();
+    CORBA::release(NewRenderer(factory));  // the connection is up, as the library's is
+    for (auto _ : state) {
+        ReportDemo::ReportRenderer_var renderer = NewRenderer(factory);
+        benchmark::DoNotOptimize(renderer.in());
+    }
+}
+
 void Failover(benchmark::State& state) {
     Road& road = TheRoad();
     ServiceMgrFactoryInit init;
     auto mgr = ServiceMgrFactory::getServiceMgr();
     ReportDemo::RendererHelperFactory helpers;
     const auto spec = road.spec();
-    long n = 0;
+    static long n = 0;
     for (auto _ : state) {
         mgr->clearServer(spec);  // the servers restarted since are fetched again
         const SWCharString uri = SWCharString::FromUtf8("failover-" + std::to_string(n++));
         auto svc = mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, spec, uri, u"t", helpers);
-        const std::string bound = ServerOf(svc);
-        road.servers[bound]->kill(SIGKILL);
-        const auto killed = std::chrono::steady_clock::now();
-        const std::string other = ServerOf(svc);
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - killed;
-        state.SetIterationTime(elapsed.count());
-        if (other == bound) state.SkipWithError("the call was answered by the killed server");
-        road.servers[bound]->wait();
-        road.start(bound);
+        TimeFailover(state, road, ServerOf(svc), [&] { return ServerOf(svc); });
+    }
+}
+
+void RawFailover(benchmark::State& state) {
+    Road& road = TheRoad();
+    CORBA::ORB_var orb = quixtest::LoopbackORB();
+    static std::size_t n = 0;
+    for (auto _ : state) {
+        // Bound to each server in turn; the next one in the list takes over.
+        auto bound = std::next(road.servers.begin(), long(n++ % road.servers.size()));
+        auto next = std::next(bound) == road.servers.end() ? road.servers.begin() : std::next(bound);
+        ImplServ_VESKFactory_var boundFactory = bound->second->factory();
+        ImplServ_VESKFactory_var nextFactory = next->second->factory();
+        ReportDemo::ReportRenderer_var renderer = NewRenderer(boundFactory);
+        NameOf(renderer);
+        NameOf(ReportDemo::ReportRenderer_var(NewRenderer(nextFactory)));  // connected, as the library is
+        TimeFailover(state, road, bound->first, [&] {
+            try {
+                return NameOf(renderer);
+            } catch (const CORBA::SystemException&) {
+                renderer = NewRenderer(nextFactory);
+                return NameOf(renderer);
+            }
+        });
     }
 }
 
@@ -195,8 +259,21 @@ const bool warmRegistered =
                         benchmark::RegisterBenchmark("servicemgr/warm-getservice/raw-call", RawCall),
                         quixbench::Slicing::ShareTime);
 
-}  // namespace
+// The others run whole in every slice.
+const bool othersRegistered = [] {
+    using quixbench::Slicing;
+    const auto each = [](const char* name, auto fn, int iterations, bool manual) {
+        auto* bench = benchmark::RegisterBenchmark(name, fn)->Iterations(iterations);
+        if (manual) bench->UseManualTime();
+        quixbench::InSlices(name, bench, Slicing::Repeat);
+    };
+    each("servicemgr/new-session/quixlib", NewSession, 100, false);
+    each("servicemgr/new-session/raw-newservice", RawNewService, 100, false);
+    each("servicemgr/new-process/quixlib", NewProcess, 25, false);
+    each("servicemgr/new-process/raw-newservice", RawNewService, 25, false);
+    each("servicemgr/failover/quixlib", Failover, 1, true);
+    each("servicemgr/failover/raw-reconnect", RawFailover, 1, true);
+    return true;
+}();
 
-BENCHMARK(NewSession)->Name("servicemgr/new-session/quixlib")->Iterations(200);
-BENCHMARK(NewProcess)->Name("servicemgr/new-process/quixlib")->Iterations(20);
-BENCHMARK(Failover)->Name("servicemgr/failover/quixlib")->UseManualTime()->Iterations(5);
+}  // namespace

@@ -19,7 +19,8 @@
 //                          get 1/S of the minimum time in each, those given
 //                          Slicing::Repeat run whole in each, the others run
 //                          once, in the first slice; a benchmark's slices are
-//                          summed into the round's run. A spell in which the
+//                          summed into the round's run (for Slicing::Repeat
+//                          the round's time is the median of its slices'). A spell in which the
 //                          machine is slower (shorter than a round) then
 //                          falls on a benchmark and its peers alike instead
 //                          of on one of them
@@ -39,6 +40,7 @@
 //                          iteration without the set-up.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,14 +112,28 @@ double NanosecondsPer(benchmark::TimeUnit unit) {
     return 1.0;
 }
 
+/// The median of `values` (the mean of the middle two for an even count).
+double Median(std::vector<double>& values) {
+    if (values.empty()) return 0.0;
+    const std::size_t mid = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + long(mid), values.end());
+    const double upper = values[mid];
+    if (values.size() % 2 == 1) return upper;
+    return (*std::max_element(values.begin(), values.begin() + long(mid)) + upper) / 2;
+}
+
 /// Writes one JSON line per benchmark and round: the runs of a round (its
-/// slices) are summed and written when the round ends.
+/// slices) are summed, or for whole runs repeated in every slice their
+/// median taken, and written when the round ends.
 class LineReporter : public benchmark::BenchmarkReporter {
 public:
     explicit LineReporter(std::ostream* out) : m_out(out) {}
     /// The scheduled name the next runs are recorded under (a minimum time
     /// set for slices would add to the run's own name).
     std::string recordAs;
+    /// Whether the round's time is the median of the runs' (each a whole
+    /// run repeated in a slice) rather than their sum.
+    bool medianOfRuns = false;
 
     bool ReportContext(const Context& context) override {
         if (m_contextWritten || !m_out) return true;
@@ -154,6 +170,8 @@ public:
             Sum& sum = m_round[it->second];
             sum.ns += ns * double(run.iterations);
             sum.iterations += run.iterations;
+            sum.median = medianOfRuns;
+            sum.runs.push_back(ns);
             if (auto bytes = run.counters.find("bytes"); bytes != run.counters.end()) sum.bytes = double(bytes->second);
             if (run.error_occurred) sum.error = run.error_message;
         }
@@ -162,8 +180,10 @@ public:
     /// Writes the round's lines and starts the next round.
     void endRound(int round) {
         if (!m_out) return;
-        for (const Sum& sum : m_round) {
-            const double ns = sum.iterations > 0 ? sum.ns / double(sum.iterations) : 0.0;
+        for (Sum& sum : m_round) {
+            const double ns = sum.median              ? Median(sum.runs)
+                              : sum.iterations > 0 ? sum.ns / double(sum.iterations)
+                                                   : 0.0;
             *m_out << "{\"round\":" << round << ",\"name\":" << Quoted(sum.name) << ",\"ns\":" << ns
                    << ",\"clock\":" << (sum.wall ? "\"wall\"" : "\"cpu\"") << ",\"iterations\":" << sum.iterations;
             if (sum.bytes) *m_out << ",\"bytes\":" << *sum.bytes;
@@ -180,6 +200,8 @@ private:
         std::string name;
         bool wall = false;
         double ns = 0;  // time of all iterations
+        bool median = false;
+        std::vector<double> runs;  // time per iteration of each run
         benchmark::IterationCount iterations = 0;
         std::optional<double> bytes;
         std::optional<std::string> error;
@@ -190,15 +212,16 @@ private:
     std::map<std::string, std::size_t> m_index;
 };
 
-/// The regular expression that selects exactly `name` (with the suffix a
-/// fixed iteration count or minimum time adds to it).
+/// The regular expression that selects exactly the benchmark `name` (a
+/// run name: a fixed iteration count, a minimum time set for slices or the
+/// clock add to the registered name).
 std::string Exactly(const std::string& name) {
     std::string re = "^";
-    for (char c : name) {
+    for (char c : RegisteredName(name)) {
         if (std::strchr("\\^$.|?*+()[]{}", c)) re += '\\';
         re += c;
     }
-    return re + "(/iterations:[0-9]+|/min_time:[0-9.]+)?$";
+    return re + "(/iterations:[0-9]+|/min_time:[0-9.]+|/real_time|/manual_time)*$";
 }
 
 struct Scheduled {
@@ -225,10 +248,11 @@ std::vector<Scheduled> ReadSchedule(const std::string& path) {
 int RunRounds(const std::vector<Scheduled>& schedule, int firstRound, int rounds, int slices, double minTime,
               std::ostream* out) {
     LineReporter reporter(out);
-    std::vector<bool> sliced;
+    std::vector<bool> sliced, repeated;
     for (const Scheduled& s : schedule) {
         auto it = SlicedBenchmarks().find(RegisteredName(s.name));
         sliced.push_back(slices > 1 && it != SlicedBenchmarks().end());
+        repeated.push_back(sliced.back() && it->second.how == Slicing::Repeat);
         if (sliced.back() && it->second.how == Slicing::ShareTime) it->second.bench->MinTime(minTime / slices);
     }
     for (int r = firstRound; r < firstRound + rounds; ++r) {
@@ -239,6 +263,7 @@ int RunRounds(const std::vector<Scheduled>& schedule, int firstRound, int rounds
                 if (slice > 0 && !sliced[i]) continue;
                 const Scheduled& s = schedule[i];
                 reporter.recordAs = s.name;
+                reporter.medianOfRuns = repeated[i];
                 if (benchmark::RunSpecifiedBenchmarks(&reporter, Exactly(s.name)) == 0)
                     std::cerr << "bench: no benchmark named " << s.name << "\n";
             }

@@ -17,8 +17,9 @@ benchmark::internal::Benchmark* RememberCpuBound(const std::string& name, benchm
 /// How a benchmark that is not CPU-bound runs in bench/run's slices of a
 /// round (benchmain.cpp; CPU-bound ones always share their time):
 /// ShareTime: 1/S of the minimum time in each of the S slices; Repeat: the
-/// whole benchmark (a fixed iteration count) in every slice, the slices'
-/// times averaged. A benchmark given neither runs once a round.
+/// whole benchmark (a fixed iteration count) in every slice, the round's
+/// time the median of the slices' times. A benchmark given neither runs
+/// once a round.
 enum class Slicing { ShareTime, Repeat };
 
 /// Records how `bench` (registered as `name`) runs in slices; returns it.
