@@ -13,15 +13,17 @@ put its memory and threads) does not decide a whole run, and the groups
 take turns: every group runs its first round, then every group its next
 one, and so on, so that a spell in which the machine is slower touches a
 few rounds of each benchmark instead of all the rounds of one group. The
-benchmarks registered as CPU-bound run pinned to one core (taskset), the
-others (threads, sockets, processes) unpinned. Then the CPU-bound ones are
+benchmarks registered as CPU-bound run pinned to one core (taskset), and so
+do those registered to run on one core with the servers they start (calls
+between processes, in a process of their own, the servers inheriting the
+pinning); the others (threads, sockets, processes) run unpinned. Then the CPU-bound ones are
 counted under callgrind: instructions per iteration, which machine load does
 not move. A round runs in slices (8 by default): each CPU-bound benchmark
 (and each that asks for it) gets 1/8 of its time at a go, or runs whole in
 every slice when its iteration count is fixed and it asks for that, the
 order turned round from slice to slice, so that a short spell in which the
 machine is slower falls on a benchmark and its peers alike; the round's
-figure sums the slices. Other benchmarks run once a round.
+figure is the median of the slices'. Other benchmarks run once a round.
 
 Environment: QUIX_BENCH_ROUNDS (default 9), QUIX_BENCH_ROUNDS_PER_PROCESS
 (default 1), QUIX_BENCH_MIN_TIME (seconds per benchmark and round, default
@@ -252,11 +254,18 @@ def main(argv):
         if not names:
             continue
         cpu_bound = set(lines_of([binary, "--quix_cpu_bound"]))
+        one_core = set(lines_of([binary, "--quix_one_core"]))
         cpu = [n for n in names if base_name(n) in cpu_bound]
-        other = [n for n in names if base_name(n) not in cpu_bound]
+        with_servers = [n for n in names if base_name(n) in one_core and base_name(n) not in cpu_bound]
+        other = [n for n in names if base_name(n) not in cpu_bound and base_name(n) not in one_core]
         out = os.path.join(results, f"{group}.jsonl")
-        groups.append((group, binary, out, cpu, prepare(cpu, out, "cpu", results), prepare(other, out, "other", results)))
-        log(f"{group}: {len(names)} benchmarks" + (f", CPU-bound ones pinned to core {core}" if pinned and cpu else ""))
+        schedules = [(prepare(cpu, out, "cpu", results), pinned),
+                     (prepare(with_servers, out, "onecore", results), pinned),
+                     (prepare(other, out, "other", results), False)]
+        groups.append((group, binary, out, cpu, schedules))
+        log(f"{group}: {len(names)} benchmarks" +
+            (f", CPU-bound ones and those with their servers on one core pinned to core {core}"
+             if pinned and (cpu or with_servers) else ""))
 
     # Pass after pass over every group, a few rounds each: a spell in which
     # the machine is slower (its host busy) falls on a few rounds of every
@@ -264,14 +273,14 @@ def main(argv):
     for first in range(0, rounds, per_process):
         count = min(per_process, rounds - first)
         log(f"rounds {first + 1}-{first + count} of {rounds}")
-        for group, binary, out, _, cpu_schedule, other_schedule in groups:
-            run_rounds(binary, cpu_schedule, out, first, count, min_time, slices,
-                       ["taskset", "-c", str(core)] if pinned else [])
-            run_rounds(binary, other_schedule, out, first, count, min_time, slices, [])
+        for group, binary, out, _, schedules in groups:
+            for schedule, pin in schedules:
+                run_rounds(binary, schedule, out, first, count, min_time, slices,
+                           ["taskset", "-c", str(core)] if pin else [])
 
     instructions = {}
     if use_callgrind:
-        for group, binary, out, cpu, _, _ in groups:
+        for group, binary, out, cpu, _ in groups:
             if cpu:
                 log(f"{group}: counting instructions of {len(cpu)} CPU-bound benchmarks under callgrind")
                 instructions.update(count_instructions(binary, cpu, timed_medians(out), results, group))

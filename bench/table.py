@@ -86,6 +86,8 @@ def machine_lines(results):
     except OSError:
         return []
     pin = f"pinned to core {m['pinned_core']}" if m.get("pinned_core") is not None else "not pinned"
+    if m.get("pinned_core") is not None and glob.glob(os.path.join(results, "*.onecore.schedule")):
+        pin = "and calls between processes (with their servers) " + pin
     load = lambda key: "/".join(f"{x:.2f}" for x in m.get(key, []))
     return [
         f"machine: {m.get('host')}, {m.get('cpu')}, {m.get('cores')} cores ({m.get('cores_allowed')} usable), "

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <quixframework/rawcmsdirectory.h>
 #include <quixframework/rawsocketdirectory.h>
@@ -218,16 +219,17 @@ void BM_ProviderFactoryCall(benchmark::State& state) {
 BENCHMARK(BM_Find11500)->Name("cmsquery/find11500/quixlib")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_Rows11500)->Name("cmsquery/find11500/sqlite-rows")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_Lookup)->Name("namelookup/100k/quixlib")->Unit(benchmark::kMicrosecond)->UseRealTime();
-// The provider pair shares its time out over the slices of a round.
-[[maybe_unused]] const bool providerRegistered =
-    quixbench::InSlices("provider/quixlib",
-                        benchmark::RegisterBenchmark("provider/quixlib", BM_Provider)
-                            ->Unit(benchmark::kMicrosecond)
-                            ->UseRealTime(),
-                        quixbench::Slicing::ShareTime) &&
-    quixbench::InSlices("provider/raw-newservice",
-                        benchmark::RegisterBenchmark("provider/raw-newservice", BM_ProviderFactoryCall)
-                            ->Unit(benchmark::kMicrosecond)
-                            ->UseRealTime(),
-                        quixbench::Slicing::ShareTime);
+// The provider pair shares its time out over the slices of a round, on one
+// core with the management server.
+[[maybe_unused]] const bool providerRegistered = [] {
+    using Named = std::pair<const char*, void (*)(benchmark::State&)>;
+    for (auto [name, fn] : {Named{"provider/quixlib", BM_Provider},
+                            Named{"provider/raw-newservice", BM_ProviderFactoryCall}})
+        quixbench::OnOneCore(name, quixbench::InSlices(name,
+                                                       benchmark::RegisterBenchmark(name, fn)
+                                                           ->Unit(benchmark::kMicrosecond)
+                                                           ->UseRealTime(),
+                                                       quixbench::Slicing::ShareTime));
+    return true;
+}();
 BENCHMARK(BM_LookupRows)->Name("namelookup/100k/sqlite-rows")->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <quixframework/managedcall.h>
 #include <quixframework/servicemgr.h>
@@ -250,14 +251,16 @@ void RawFailover(benchmark::State& state) {
     }
 }
 
-// The warm pair shares its time out over the slices of a round.
-const bool warmRegistered =
-    quixbench::InSlices("servicemgr/warm-getservice/quixlib",
-                        benchmark::RegisterBenchmark("servicemgr/warm-getservice/quixlib", WarmGetService),
-                        quixbench::Slicing::ShareTime) &&
-    quixbench::InSlices("servicemgr/warm-getservice/raw-call",
-                        benchmark::RegisterBenchmark("servicemgr/warm-getservice/raw-call", RawCall),
-                        quixbench::Slicing::ShareTime);
+// Every benchmark here runs on one core with the road's processes. The
+// warm pair shares its time out over the slices of a round.
+const bool warmRegistered = [] {
+    using Named = std::pair<const char*, void (*)(benchmark::State&)>;
+    for (auto [name, fn] : {Named{"servicemgr/warm-getservice/quixlib", WarmGetService},
+                            Named{"servicemgr/warm-getservice/raw-call", RawCall}})
+        quixbench::OnOneCore(name, quixbench::InSlices(name, benchmark::RegisterBenchmark(name, fn),
+                                                       quixbench::Slicing::ShareTime));
+    return true;
+}();
 
 // The others run whole in every slice.
 const bool othersRegistered = [] {
@@ -265,7 +268,7 @@ const bool othersRegistered = [] {
     const auto each = [](const char* name, auto fn, int iterations, bool manual) {
         auto* bench = benchmark::RegisterBenchmark(name, fn)->Iterations(iterations);
         if (manual) bench->UseManualTime();
-        quixbench::InSlices(name, bench, Slicing::Repeat);
+        quixbench::OnOneCore(name, quixbench::InSlices(name, bench, Slicing::Repeat));
     };
     each("servicemgr/new-session/quixlib", NewSession, 100, false);
     each("servicemgr/new-session/raw-newservice", RawNewService, 100, false);

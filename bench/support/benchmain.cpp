@@ -4,6 +4,9 @@
 //
 //   --quix_cpu_bound       prints the names registered as CPU-bound, one a
 //                          line, and exits
+//   --quix_one_core        prints the names registered to run on one core
+//                          with the processes they start, one a line, and
+//                          exits
 //   --quix_schedule=FILE   the benchmarks to run, one exact name a line, in
 //                          that order; a name may be followed by a tab and
 //                          its iteration count for --quix_callgrind
@@ -18,9 +21,8 @@
 //                          benchmarks (and those given Slicing::ShareTime)
 //                          get 1/S of the minimum time in each, those given
 //                          Slicing::Repeat run whole in each, the others run
-//                          once, in the first slice; a benchmark's slices are
-//                          summed into the round's run (for Slicing::Repeat
-//                          the round's time is the median of its slices'). A spell in which the
+//                          once, in the first slice; the round's time of a
+//                          benchmark is the median of its slices' times. A spell in which the
 //                          machine is slower (shorter than a round) then
 //                          falls on a benchmark and its peers alike instead
 //                          of on one of them
@@ -64,6 +66,11 @@ namespace quixbench {
 namespace {
 
 std::map<std::string, benchmark::internal::Benchmark*>& CpuBoundBenchmarks() {
+    static std::map<std::string, benchmark::internal::Benchmark*> registry;
+    return registry;
+}
+
+std::map<std::string, benchmark::internal::Benchmark*>& OneCoreBenchmarks() {
     static std::map<std::string, benchmark::internal::Benchmark*> registry;
     return registry;
 }
@@ -122,18 +129,15 @@ double Median(std::vector<double>& values) {
     return (*std::max_element(values.begin(), values.begin() + long(mid)) + upper) / 2;
 }
 
-/// Writes one JSON line per benchmark and round: the runs of a round (its
-/// slices) are summed, or for whole runs repeated in every slice their
-/// median taken, and written when the round ends.
+/// Writes one JSON line per benchmark and round when the round ends: the
+/// time is the median of the round's runs (its slices), the iterations
+/// their sum.
 class LineReporter : public benchmark::BenchmarkReporter {
 public:
     explicit LineReporter(std::ostream* out) : m_out(out) {}
     /// The scheduled name the next runs are recorded under (a minimum time
     /// set for slices would add to the run's own name).
     std::string recordAs;
-    /// Whether the round's time is the median of the runs' (each a whole
-    /// run repeated in a slice) rather than their sum.
-    bool medianOfRuns = false;
 
     bool ReportContext(const Context& context) override {
         if (m_contextWritten || !m_out) return true;
@@ -168,9 +172,7 @@ public:
                 m_round.back().wall = wall;
             }
             Sum& sum = m_round[it->second];
-            sum.ns += ns * double(run.iterations);
             sum.iterations += run.iterations;
-            sum.median = medianOfRuns;
             sum.runs.push_back(ns);
             if (auto bytes = run.counters.find("bytes"); bytes != run.counters.end()) sum.bytes = double(bytes->second);
             if (run.error_occurred) sum.error = run.error_message;
@@ -181,9 +183,7 @@ public:
     void endRound(int round) {
         if (!m_out) return;
         for (Sum& sum : m_round) {
-            const double ns = sum.median              ? Median(sum.runs)
-                              : sum.iterations > 0 ? sum.ns / double(sum.iterations)
-                                                   : 0.0;
+            const double ns = Median(sum.runs);
             *m_out << "{\"round\":" << round << ",\"name\":" << Quoted(sum.name) << ",\"ns\":" << ns
                    << ",\"clock\":" << (sum.wall ? "\"wall\"" : "\"cpu\"") << ",\"iterations\":" << sum.iterations;
             if (sum.bytes) *m_out << ",\"bytes\":" << *sum.bytes;
@@ -199,8 +199,6 @@ private:
     struct Sum {
         std::string name;
         bool wall = false;
-        double ns = 0;  // time of all iterations
-        bool median = false;
         std::vector<double> runs;  // time per iteration of each run
         benchmark::IterationCount iterations = 0;
         std::optional<double> bytes;
@@ -248,11 +246,10 @@ std::vector<Scheduled> ReadSchedule(const std::string& path) {
 int RunRounds(const std::vector<Scheduled>& schedule, int firstRound, int rounds, int slices, double minTime,
               std::ostream* out) {
     LineReporter reporter(out);
-    std::vector<bool> sliced, repeated;
+    std::vector<bool> sliced;
     for (const Scheduled& s : schedule) {
         auto it = SlicedBenchmarks().find(RegisteredName(s.name));
         sliced.push_back(slices > 1 && it != SlicedBenchmarks().end());
-        repeated.push_back(sliced.back() && it->second.how == Slicing::Repeat);
         if (sliced.back() && it->second.how == Slicing::ShareTime) it->second.bench->MinTime(minTime / slices);
     }
     for (int r = firstRound; r < firstRound + rounds; ++r) {
@@ -263,7 +260,6 @@ int RunRounds(const std::vector<Scheduled>& schedule, int firstRound, int rounds
                 if (slice > 0 && !sliced[i]) continue;
                 const Scheduled& s = schedule[i];
                 reporter.recordAs = s.name;
-                reporter.medianOfRuns = repeated[i];
                 if (benchmark::RunSpecifiedBenchmarks(&reporter, Exactly(s.name)) == 0)
                     std::cerr << "bench: no benchmark named " << s.name << "\n";
             }
@@ -305,6 +301,11 @@ benchmark::internal::Benchmark* RememberCpuBound(const std::string& name, benchm
     return bench;
 }
 
+benchmark::internal::Benchmark* OnOneCore(const std::string& name, benchmark::internal::Benchmark* bench) {
+    OneCoreBenchmarks()[name] = bench;
+    return bench;
+}
+
 benchmark::internal::Benchmark* InSlices(const std::string& name, benchmark::internal::Benchmark* bench, Slicing how) {
     SlicedBenchmarks()[name] = {bench, how};
     return bench;
@@ -319,12 +320,13 @@ int main(int argc, char** argv) {
     int slices = 1;
     double minTime = 0.5;  // Google Benchmark's own default
     long callgrindIterations = 0;
-    bool listCpuBound = false;
+    bool listCpuBound = false, listOneCore = false;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto value = [&](const char* flag) { return a.substr(std::strlen(flag)); };
         if (a == "--quix_cpu_bound") listCpuBound = true;
+        else if (a == "--quix_one_core") listOneCore = true;
         else if (a.rfind("--quix_schedule=", 0) == 0) schedulePath = value("--quix_schedule=");
         else if (a.rfind("--quix_rounds=", 0) == 0) rounds = std::atoi(value("--quix_rounds=").c_str());
         else if (a.rfind("--quix_first_round=", 0) == 0) firstRound = std::atoi(value("--quix_first_round=").c_str());
@@ -336,8 +338,10 @@ int main(int argc, char** argv) {
             rest.push_back(argv[i]);
         }
     }
-    if (listCpuBound) {
-        for (const auto& [name, bench] : quixbench::CpuBoundBenchmarks()) std::cout << name << "\n";
+    if (listCpuBound || listOneCore) {
+        for (const auto& [name, bench] :
+             listCpuBound ? quixbench::CpuBoundBenchmarks() : quixbench::OneCoreBenchmarks())
+            std::cout << name << "\n";
         return 0;
     }
     int restCount = int(rest.size());
