@@ -5,7 +5,8 @@
 A benchmark named "<set>/<operation>/quixlib" is the library's; every
 "<set>/<operation>/<peer>" of the same run is a peer doing the same work.
 Each round of the run measured every benchmark once, next to each other in
-time, so each round gives one ratio ours/peer. The table gives for each pair
+time, so each round gives one ratio ours/peer (in slices, the median of the
+slices' ratios: in each slice the two ran next to each other). The table gives for each pair
 the median times, the median of the per-round ratios and their spread (the
 lowest and highest ratio of a round) and, for the CPU-bound pairs, the ratio
 of the instructions one iteration executes under callgrind. Encoders report
@@ -30,8 +31,9 @@ def base_name(name):
 
 
 def load_runs(results):
-    """{name: {round: ns}} and {name: bytes} from the .jsonl files."""
-    runs, sizes = {}, {}
+    """{name: {round: ns}}, {name: bytes} and {name: {round: [ns of each
+    slice]}} from the .jsonl files."""
+    runs, sizes, slices = {}, {}, {}
     for path in sorted(glob.glob(os.path.join(results, "*.jsonl"))):
         with open(path) as f:
             for line in f:
@@ -40,9 +42,11 @@ def load_runs(results):
                     continue
                 name = base_name(r["name"])
                 runs.setdefault(name, {})[r["round"]] = r["ns"]
+                if r.get("slices"):
+                    slices.setdefault(name, {})[r["round"]] = r["slices"]
                 if r.get("bytes"):
                     sizes[name] = r["bytes"]
-    return runs, sizes
+    return runs, sizes, slices
 
 
 def fmt_time(ns):
@@ -103,11 +107,21 @@ def machine_lines(results):
     ]
 
 
+def round_ratio(runs, slices, name, peer, r):
+    """The ratio ours/peer of round r: the median of the ratios of the
+    round's slices (in each slice the two ran next to each other) when both
+    ran in the same slices, else the ratio of the round's times."""
+    ours, theirs = slices.get(name, {}).get(r), slices.get(peer, {}).get(r)
+    if ours and theirs and len(ours) == len(theirs) and all(t > 0 for t in theirs):
+        return statistics.median(o / t for o, t in zip(ours, theirs))
+    return runs[name][r] / runs[peer][r]
+
+
 def measure(results):
     """The pairs and the singles of one run: a dict per pair (base, peer,
     ours_ns, peer_ns, ratio, low, high, instr, sizes) and per single (name,
     ns, low_ns, high_ns, instr)."""
-    runs, sizes = load_runs(results)
+    runs, sizes, slices = load_runs(results)
     try:
         with open(os.path.join(results, "callgrind.json")) as f:
             instructions = json.load(f)
@@ -127,7 +141,7 @@ def measure(results):
             rounds = sorted(set(runs[name]) & set(runs[peer]))
             if not rounds:
                 continue
-            ratios = [runs[name][r] / runs[peer][r] for r in rounds]
+            ratios = [round_ratio(runs, slices, name, peer, r) for r in rounds]
             instr = None
             if name in instructions and peer in instructions and instructions[peer] > 0:
                 instr = instructions[name] / instructions[peer]

@@ -29,8 +29,8 @@
 //   --quix_out=FILE        one JSON object a line for every benchmark and
 //                          round: round, name, time per iteration in ns (CPU
 //                          time, or wall time for benchmarks measured in real
-//                          or manual time), iterations, the "bytes" counter,
-//                          errors
+//                          or manual time), iterations, each slice's time,
+//                          the "bytes" counter, errors
 //   --quix_callgrind=K     counts instructions instead of timing: each
 //                          scheduled CPU-bound benchmark runs K iterations
 //                          (or the count its schedule line gives) once
@@ -131,7 +131,7 @@ double Median(std::vector<double>& values) {
 
 /// Writes one JSON line per benchmark and round when the round ends: the
 /// time is the median of the round's runs (its slices), the iterations
-/// their sum.
+/// their sum; "slices" lists each slice's time in the order they ran.
 class LineReporter : public benchmark::BenchmarkReporter {
 public:
     explicit LineReporter(std::ostream* out) : m_out(out) {}
@@ -183,9 +183,15 @@ public:
     void endRound(int round) {
         if (!m_out) return;
         for (Sum& sum : m_round) {
-            const double ns = Median(sum.runs);
+            std::vector<double> inOrder = sum.runs;
+            const double ns = Median(inOrder);
             *m_out << "{\"round\":" << round << ",\"name\":" << Quoted(sum.name) << ",\"ns\":" << ns
                    << ",\"clock\":" << (sum.wall ? "\"wall\"" : "\"cpu\"") << ",\"iterations\":" << sum.iterations;
+            if (sum.runs.size() > 1) {
+                *m_out << ",\"slices\":[";
+                for (std::size_t k = 0; k < sum.runs.size(); ++k) *m_out << (k ? "," : "") << sum.runs[k];
+                *m_out << "]";
+            }
             if (sum.bytes) *m_out << ",\"bytes\":" << *sum.bytes;
             if (sum.error) *m_out << ",\"error\":" << Quoted(*sum.error);
             *m_out << "}\n";
