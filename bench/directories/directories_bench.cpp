@@ -19,7 +19,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include <quixframework/rawcmsdirectory.h>
 #include <quixframework/rawsocketdirectory.h>
@@ -215,21 +214,23 @@ void BM_ProviderFactoryCall(benchmark::State& state) {
 
 }  // namespace
 
-// A find takes about 150 ms: a second per run gives a round several of them.
-BENCHMARK(BM_Find11500)->Name("cmsquery/find11500/quixlib")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_Rows11500)->Name("cmsquery/find11500/sqlite-rows")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_Lookup)->Name("namelookup/100k/quixlib")->Unit(benchmark::kMicrosecond)->UseRealTime();
-// The provider pair shares its time out over the slices of a round, on one
-// core with the management server.
-[[maybe_unused]] const bool providerRegistered = [] {
-    using Named = std::pair<const char*, void (*)(benchmark::State&)>;
-    for (auto [name, fn] : {Named{"provider/quixlib", BM_Provider},
-                            Named{"provider/raw-newservice", BM_ProviderFactoryCall}})
-        quixbench::OnOneCore(name, quixbench::InSlices(name,
-                                                       benchmark::RegisterBenchmark(name, fn)
-                                                           ->Unit(benchmark::kMicrosecond)
-                                                           ->UseRealTime(),
-                                                       quixbench::Slicing::ShareTime));
+// Every pair runs on one core with the management server and shares its
+// time out over the slices of a round (a find takes about 110 ms: one a
+// slice).
+[[maybe_unused]] const bool registered = [] {
+    struct Named {
+        const char* name;
+        void (*fn)(benchmark::State&);
+        benchmark::TimeUnit unit;
+    };
+    for (const Named& b : {Named{"cmsquery/find11500/quixlib", BM_Find11500, benchmark::kMillisecond},
+                           Named{"cmsquery/find11500/sqlite-rows", BM_Rows11500, benchmark::kMillisecond},
+                           Named{"namelookup/100k/quixlib", BM_Lookup, benchmark::kMicrosecond},
+                           Named{"namelookup/100k/sqlite-rows", BM_LookupRows, benchmark::kMicrosecond},
+                           Named{"provider/quixlib", BM_Provider, benchmark::kMicrosecond},
+                           Named{"provider/raw-newservice", BM_ProviderFactoryCall, benchmark::kMicrosecond}})
+        quixbench::OnOneCore(
+            b.name, quixbench::InSlices(b.name, benchmark::RegisterBenchmark(b.name, b.fn)->Unit(b.unit)->UseRealTime(),
+                                        quixbench::Slicing::ShareTime));
     return true;
 }();
-BENCHMARK(BM_LookupRows)->Name("namelookup/100k/sqlite-rows")->Unit(benchmark::kMicrosecond)->UseRealTime();
