@@ -25,7 +25,7 @@ order turned round from slice to slice, so that a short spell in which the
 machine is slower falls on a benchmark and its peers alike; the round's
 figure is the median of the slices'. Other benchmarks run once a round.
 
-Environment: QUIX_BENCH_ROUNDS (default 9), QUIX_BENCH_ROUNDS_PER_PROCESS
+Environment: QUIX_BENCH_ROUNDS (default 15), QUIX_BENCH_ROUNDS_PER_PROCESS
 (default 1), QUIX_BENCH_MIN_TIME (seconds per benchmark and round, default
 0.2; a benchmark may ask for more itself), QUIX_BENCH_SLICES (default 8; 1
 runs every benchmark at one go), QUIX_BENCH_CORE (the core to pin to;
@@ -217,7 +217,7 @@ def main(argv):
     build, results = argv[1], argv[2]
     pattern = re.compile(argv[3]) if len(argv) > 3 and argv[3] else None
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    rounds = env_int("QUIX_BENCH_ROUNDS", 9)
+    rounds = env_int("QUIX_BENCH_ROUNDS", 15)
     per_process = max(1, env_int("QUIX_BENCH_ROUNDS_PER_PROCESS", 1))
     min_time = env_float("QUIX_BENCH_MIN_TIME", 0.2)
     slices = max(1, env_int("QUIX_BENCH_SLICES", 8))
