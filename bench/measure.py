@@ -16,8 +16,8 @@ few rounds of each benchmark instead of all the rounds of one group. The
 benchmarks registered as CPU-bound run pinned to one core (taskset), and so
 do those registered to run on one core with the servers they start (calls
 between processes, in a process of their own, the servers inheriting the
-pinning); the others (threads, sockets, processes) run unpinned. Then the CPU-bound ones are
-counted under callgrind: instructions per iteration, which machine load does
+pinning); the others (threads, sockets, processes) run unpinned. Then the
+CPU-bound ones are counted under callgrind: instructions per iteration, which machine load does
 not move. A round runs in slices (8 by default): each CPU-bound benchmark
 (and each that asks for it) gets 1/8 of its time at a go, or runs whole in
 every slice when its iteration count is fixed and it asks for that, the

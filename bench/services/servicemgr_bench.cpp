@@ -93,11 +93,20 @@ Road& TheRoad() {
     return road;
 }
 
+/// A new service of the renderer kind on `factory`.
+ReportDemo::ReportRenderer_ptr NewRenderer(ImplServ_VESKFactory_ptr factory) {
+    CORBA::Object_var object = factory->newService(QuixORB::SQUIXString(SWCharString(ReportDemo::RendererService)),
+                                                   QuixORB::SQUIXString(SWCharString()));
+    return ReportDemo::ReportRenderer::_narrow(object);
+}
+
+std::string NameOf(ReportDemo::ReportRenderer_ptr renderer) {
+    CORBA::WString_var name = renderer->serverName();
+    return QuixORB::SQUIXString::ToSWCharString(name.in()).toUtf8();
+}
+
 std::string ServerOf(const CSmartRefCountPtr<IManagedService>& svc) {
-    return CallManaged<ReportDemo::ReportRenderer>(svc, [](ReportDemo::ReportRenderer_ptr r) {
-        CORBA::WString_var name = r->serverName();
-        return QuixORB::SQUIXString::ToSWCharString(name.in()).toUtf8();
-    });
+    return CallManaged<ReportDemo::ReportRenderer>(svc, NameOf);
 }
 
 void WarmGetService(benchmark::State& state) {
@@ -119,9 +128,7 @@ void RawCall(benchmark::State& state) {
     Road& road = TheRoad();
     CORBA::ORB_var orb = quixtest::LoopbackORB();
     ImplServ_VESKFactory_var factory = road.servers.begin()->second->factory();
-    CORBA::Object_var object = factory->newService(QuixORB::SQUIXString(SWCharString(ReportDemo::RendererService)),
-                                                   QuixORB::SQUIXString(SWCharString()));
-    ReportDemo::ReportRenderer_var renderer = ReportDemo::ReportRenderer::_narrow(object);
+    ReportDemo::ReportRenderer_var renderer = NewRenderer(factory);
     for (auto _ : state) {
         CORBA::WString_var name = renderer->serverName();
         benchmark::DoNotOptimize(name.in());
@@ -168,18 +175,6 @@ void NewProcess(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["round_trips"] = double(requests) / double(state.iterations());
-}
-
-/// A new service of the renderer kind on `factory`.
-ReportDemo::ReportRenderer_ptr NewRenderer(ImplServ_VESKFactory_ptr factory) {
-    CORBA::Object_var object = factory->newService(QuixORB::SQUIXString(SWCharString(ReportDemo::RendererService)),
-                                                   QuixORB::SQUIXString(SWCharString()));
-    return ReportDemo::ReportRenderer::_narrow(object);
-}
-
-std::string NameOf(ReportDemo::ReportRenderer_ptr renderer) {
-    CORBA::WString_var name = renderer->serverName();
-    return QuixORB::SQUIXString::ToSWCharString(name.in()).toUtf8();
 }
 
 /// Kills `bound`, waits until it is gone and times `answer` (which returns

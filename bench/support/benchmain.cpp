@@ -22,10 +22,10 @@
 //                          get 1/S of the minimum time in each, those given
 //                          Slicing::Repeat run whole in each, the others run
 //                          once, in the first slice; the round's time of a
-//                          benchmark is the median of its slices' times. A spell in which the
-//                          machine is slower (shorter than a round) then
-//                          falls on a benchmark and its peers alike instead
-//                          of on one of them
+//                          benchmark is the median of its slices' times. A
+//                          spell in which the machine is slower (shorter
+//                          than a round) then falls on a benchmark and its
+//                          peers alike instead of on one of them
 //   --quix_out=FILE        one JSON object a line for every benchmark and
 //                          round: round, name, time per iteration in ns (CPU
 //                          time, or wall time for benchmarks measured in real
@@ -120,7 +120,7 @@ double NanosecondsPer(benchmark::TimeUnit unit) {
 }
 
 /// The median of `values` (the mean of the middle two for an even count).
-double Median(std::vector<double>& values) {
+double Median(std::vector<double> values) {
     if (values.empty()) return 0.0;
     const std::size_t mid = values.size() / 2;
     std::nth_element(values.begin(), values.begin() + long(mid), values.end());
@@ -171,29 +171,28 @@ public:
                 m_round.back().name = name;
                 m_round.back().wall = wall;
             }
-            Sum& sum = m_round[it->second];
-            sum.iterations += run.iterations;
-            sum.runs.push_back(ns);
-            if (auto bytes = run.counters.find("bytes"); bytes != run.counters.end()) sum.bytes = double(bytes->second);
-            if (run.error_occurred) sum.error = run.error_message;
+            RoundRuns& entry = m_round[it->second];
+            entry.iterations += run.iterations;
+            entry.runs.push_back(ns);
+            if (auto bytes = run.counters.find("bytes"); bytes != run.counters.end()) entry.bytes = double(bytes->second);
+            if (run.error_occurred) entry.error = run.error_message;
         }
     }
 
     /// Writes the round's lines and starts the next round.
     void endRound(int round) {
         if (!m_out) return;
-        for (Sum& sum : m_round) {
-            std::vector<double> inOrder = sum.runs;
-            const double ns = Median(inOrder);
-            *m_out << "{\"round\":" << round << ",\"name\":" << Quoted(sum.name) << ",\"ns\":" << ns
-                   << ",\"clock\":" << (sum.wall ? "\"wall\"" : "\"cpu\"") << ",\"iterations\":" << sum.iterations;
-            if (sum.runs.size() > 1) {
+        for (const RoundRuns& entry : m_round) {
+            const double ns = Median(entry.runs);
+            *m_out << "{\"round\":" << round << ",\"name\":" << Quoted(entry.name) << ",\"ns\":" << ns
+                   << ",\"clock\":" << (entry.wall ? "\"wall\"" : "\"cpu\"") << ",\"iterations\":" << entry.iterations;
+            if (entry.runs.size() > 1) {
                 *m_out << ",\"slices\":[";
-                for (std::size_t k = 0; k < sum.runs.size(); ++k) *m_out << (k ? "," : "") << sum.runs[k];
+                for (std::size_t k = 0; k < entry.runs.size(); ++k) *m_out << (k ? "," : "") << entry.runs[k];
                 *m_out << "]";
             }
-            if (sum.bytes) *m_out << ",\"bytes\":" << *sum.bytes;
-            if (sum.error) *m_out << ",\"error\":" << Quoted(*sum.error);
+            if (entry.bytes) *m_out << ",\"bytes\":" << *entry.bytes;
+            if (entry.error) *m_out << ",\"error\":" << Quoted(*entry.error);
             *m_out << "}\n";
         }
         m_out->flush();
@@ -202,7 +201,7 @@ public:
     }
 
 private:
-    struct Sum {
+    struct RoundRuns {
         std::string name;
         bool wall = false;
         std::vector<double> runs;  // time per iteration of each run
@@ -212,7 +211,7 @@ private:
     };
     std::ostream* m_out;
     bool m_contextWritten = false;
-    std::vector<Sum> m_round;  // in the order first run
+    std::vector<RoundRuns> m_round;  // in the order first run
     std::map<std::string, std::size_t> m_index;
 };
 
