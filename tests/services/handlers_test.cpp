@@ -282,13 +282,14 @@ TEST_F(Handlers, ServerFoundDeadStaysOutUntilARefreshFindsItAliveAndItAnswers) {
     EXPECT_EQ(log.of(RoutingEvent::ServerRestored)[0].server, u"wcs-live");
     EXPECT_EQ(log.of(RoutingEvent::ServerInvalidated).size(), 2u);
 
-    // A dead one the directory reports down is simply not usable.
+    // A dead one the directory reports down stays dead: it is back only when
+    // its object answers (the service manager keeps probing it).
     {
         quixcms::ObjectStore store(db());
         quixcms::MarkServerDown(store, u"wcs-doomed", u"wcs");
     }
     fetch(*handler, kind);
-    for (const auto& entry : query(*handler, Spec(u"wcs-doomed", u"wcs", cms()), false)) EXPECT_EQ(State(entry), 1);
+    for (const auto& entry : query(*handler, Spec(u"wcs-doomed", u"wcs", cms()), false)) EXPECT_EQ(State(entry), 2);
 }
 
 TEST_F(Handlers, ManagementServersAreBootstrappedThroughThePortListener) {

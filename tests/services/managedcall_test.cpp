@@ -179,31 +179,48 @@ TEST_F(ManagedCall, AnExpiredSessionIsReportedBeforeAnyCall) {
     EXPECT_EQ(calls, 0);
 }
 
-TEST_F(ManagedCall, TheSessionIsHeldDuringTheCallOnly) {
+TEST_F(ManagedCall, NoLockIsHeldDuringTheCall) {
     const auto service = get(stateless);
-    std::future<void> change;
     CallManaged<QUIX::QUIXEvent>(service, [&](QUIX::QUIXEvent_ptr event) {
-        // A change of the service waits for the call's end.
-        change = std::async(std::launch::async, [&] { managed(service).invalidate(); });
-        EXPECT_EQ(change.wait_for(200ms), std::future_status::timeout);
+        // A change of the service made meanwhile does not wait for the call,
+        // and the call goes on with its own reference to the stub.
+        auto change = std::async(std::launch::async, [&] { managed(service).invalidate(); });
+        EXPECT_EQ(change.wait_for(10s), std::future_status::ready);
+        EXPECT_FALSE(managed(service).checkState());
+        // The call may use the manager and the service.
+        EXPECT_EQ(service->getSvr()->getName(), u"ps1");
         return Touch(event);
     });
-    EXPECT_EQ(change.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(managed(service).checkState());
+    EXPECT_EQ(CallManaged<QUIX::QUIXEvent>(service, Touch), 1);
 }
 
 TEST_F(ManagedCall, NeedsAServiceOfTheManager) {
     EXPECT_THROW(CallManaged<QUIX::QUIXEvent>(nullptr, Touch), std::invalid_argument);
 }
 
-TEST_F(ManagedCall, ACallThatRanOutOfTimeIsNotMadeAgain) {
+TEST_F(ManagedCall, ACallThatRanOutOfTimeIsNotMadeAgainButItsServerBecomesSuspect) {
+    EventLog log(*table->getEventSink());
     for (auto* factory : {&stateless, &stateful}) {
-        const auto service = get(*factory);
-        const int bindings = mgr->bindings;
+        const bool isStateful = factory == &stateful;
+        SCOPED_TRACE(isStateful ? "stateful" : "stateless");
+        mgr->setUsable(u"ps1", true);
+        const auto service = get(*factory, u"ps1", isStateful ? u"u2" : u"u1");
+        const int bindings = mgr->bindings, invalidated = mgr->invalidations;
         int calls = 0;
         EXPECT_THROW(CallManaged<QUIX::QUIXEvent>(service, Raising<CORBA::TIMEOUT>(calls)), CORBA::TIMEOUT);
         EXPECT_EQ(calls, 1);  // its server may have carried it out
         EXPECT_EQ(mgr->bindings, bindings);
-        EXPECT_TRUE(managed(service).checkState());
+        // The server is suspect: marked dead until a probe finds it answering.
+        EXPECT_EQ(mgr->invalidations, invalidated + 1);
+        EXPECT_FALSE(mgr->usable(u"ps1"));
+        const auto events = log.of(RoutingEvent::ServerInvalidated);
+        ASSERT_FALSE(events.empty());
+        EXPECT_NE(events.back().reason.toUtf8().find("ran out of time"), std::string::npos);
+        // A stateless service is bound elsewhere on its next call; a stateful
+        // one stays where it is.
+        EXPECT_EQ(managed(service).checkState(), isStateful);
+        EXPECT_EQ(CallManaged<QUIX::QUIXEvent>(service, Touch), 1);
+        EXPECT_EQ(service->getSvr()->getName(), isStateful ? u"ps1" : u"ps2");
     }
 }

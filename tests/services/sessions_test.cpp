@@ -62,8 +62,8 @@ TEST_F(Sessions, TwoThreadsAskingForOneNewSessionEndWithOne) {
     auto a = std::async(std::launch::async, ask), b = std::async(std::launch::async, ask);
     const auto first = a.get(), second = b.get();
     // Each request chose before the session existed; the one new service
-    // was then bound to a chosen server.
-    EXPECT_EQ(mgr->chooses.load(), 3);
+    // was then bound to the server its request chose (no third choice).
+    EXPECT_EQ(mgr->chooses.load(), 2);
     EXPECT_EQ(table->size(), 1);
     EXPECT_FALSE(NameOf(first).empty());
     EXPECT_EQ(first, second);

@@ -12,7 +12,8 @@
 //                again (new sessions meanwhile need it)
 //   hostile      a server that accepts and never answers, a port listener
 //                that answers garbage, a server slower than the call time-out;
-//                meanwhile another session keeps calling
+//                meanwhile another client keeps opening new sessions and
+//                calling (it must never wait for the hostile peers)
 #include <signal.h>
 #include <unistd.h>
 
@@ -323,10 +324,11 @@ Tally RawFloor(Road& road, const Options& o) {
     return all;
 }
 
-Json Report(const std::string& scenario, Tally& t, double seconds, const std::string& faults) {
+Json Report(const std::string& scenario, Tally& t, double seconds, const std::string& faults, const Options& o) {
     long failed = 0;
     for (const auto& [k, n] : t.failed) failed += n;
     return Json{{"scenario", scenario},
+                {"call_timeout_ms", o.callTimeout * 1000},
                 {"calls", t.ok + failed + t.statefulDead},
                 {"ok", t.ok},
                 {"failed_visibly", t.failed},
@@ -351,7 +353,7 @@ Json Scenario(const std::string& name, IServiceMgr& mgr, Road& road, const Optio
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     running = false;
     chaos.join();
-    return Report(name, t, seconds, faults);
+    return Report(name, t, seconds, faults, o);
 }
 
 /// Sleeps up to `seconds` while `running`.
@@ -392,16 +394,20 @@ Json Hostile(IServiceMgr& mgr, Road& road, const Options& o) {
     }
     road.startServer("slow-1", {"--render-delay", std::to_string(o.callTimeout * 2)});
 
-    // Meanwhile another session keeps calling: its longest call.
+    // Meanwhile another client keeps opening new sessions (every other
+    // request) and calling: its longest wait.
     std::atomic<bool> running{true};
     Tally bystander;
+    long bystanderSessions = 0;
     std::thread other([&] {
         ReportDemo::RendererHelperFactory renderers;
-        while (running) {
+        for (long i = 0; running; ++i) {
             const auto started = Clock::now();
             try {
-                auto svc = mgr.getService(IManagedService::NO_ID, ReportDemo::RendererService, road.spec(), u"bystander",
-                                          u"", renderers);
+                const std::string user = i % 2 ? "bystander" : "bystander-" + std::to_string(i);
+                if (i % 2 == 0) ++bystanderSessions;
+                auto svc = mgr.getService(IManagedService::NO_ID, ReportDemo::RendererService, road.spec(),
+                                          SWCharString::FromUtf8(user), u"", renderers);
                 CallManaged<ReportDemo::ReportRenderer>(svc, [](ReportDemo::ReportRenderer_ptr r) {
                     CORBA::WString_var n = r->serverName();
                 });
@@ -450,6 +456,7 @@ Json Hostile(IServiceMgr& mgr, Road& road, const Options& o) {
                 {"garbage_port_listener", garbageCall},
                 {"slow_server", slowCall},
                 {"bystander_calls", bystander.ok},
+                {"bystander_sessions", bystanderSessions},
                 {"bystander_failed", bystander.failed},
                 {"bystander_longest_ms", bystander.longest()}};
 }
@@ -492,7 +499,7 @@ int main(int argc, char** argv) {
         const auto started = Clock::now();
         Tally floor = RawFloor(road, o);
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        ours["floor"] = Report("raw omniORB calls", floor, seconds, "none");
+        ours["floor"] = Report("raw omniORB calls", floor, seconds, "none", o);
         print(ours);
     }
     if (has("crash")) {

@@ -193,13 +193,47 @@ void ProcessORB::SetCallTimeout(unsigned long milliseconds) {
     omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(milliseconds));
 }
 
-ThreadCallTimeout::ThreadCallTimeout(std::chrono::milliseconds limit) {
+namespace {
+
+/// The limit this thread set through ThreadCallTimeout (ms, 0: none) and its
+/// deadline; omniORB keeps the limit but cannot tell it.
+thread_local unsigned long t_callLimit = 0;
+thread_local ThreadCallDeadline::Clock::time_point t_deadline = ThreadCallDeadline::Clock::time_point::max();
+
+unsigned long LimitOf(std::chrono::milliseconds limit) {
     // 0 would mean "no limit"; the shortest limit omniORB keeps is 1 ms.
-    const auto ms = std::max<std::chrono::milliseconds::rep>(limit.count(), 1);
-    omniORB::setClientThreadCallTimeout(static_cast<CORBA::ULong>(std::min<std::chrono::milliseconds::rep>(ms, 0xFFFFFFFF)));
+    const auto ms = std::max<std::chrono::milliseconds::rep>(ThreadCallDeadline::Cap(limit).count(), 1);
+    return static_cast<unsigned long>(std::min<std::chrono::milliseconds::rep>(ms, 0xFFFFFFFF));
 }
 
-ThreadCallTimeout::~ThreadCallTimeout() { omniORB::setClientThreadCallTimeout(0); }
+}  // namespace
+
+ThreadCallTimeout::ThreadCallTimeout(std::chrono::milliseconds limit) : m_previous(t_callLimit) {
+    t_callLimit = LimitOf(limit);
+    omniORB::setClientThreadCallTimeout(static_cast<CORBA::ULong>(t_callLimit));
+}
+
+ThreadCallTimeout::~ThreadCallTimeout() {
+    t_callLimit = m_previous;
+    omniORB::setClientThreadCallTimeout(static_cast<CORBA::ULong>(m_previous));
+}
+
+std::chrono::milliseconds ThreadCallTimeout::Current() { return std::chrono::milliseconds(t_callLimit); }
+
+ThreadCallDeadline::ThreadCallDeadline(Clock::time_point deadline)
+    : m_previous(t_deadline),
+      m_limit((t_deadline = std::min(t_deadline, deadline),
+               t_callLimit ? std::chrono::milliseconds(t_callLimit) : std::chrono::milliseconds::max())) {}
+
+ThreadCallDeadline::~ThreadCallDeadline() { t_deadline = m_previous; }
+
+ThreadCallDeadline::Clock::time_point ThreadCallDeadline::Current() { return t_deadline; }
+
+std::chrono::milliseconds ThreadCallDeadline::Cap(std::chrono::milliseconds limit) {
+    if (t_deadline == Clock::time_point::max()) return limit;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t_deadline - Clock::now());
+    return std::max(std::min(limit, left), std::chrono::milliseconds(1));
+}
 
 void ProcessORB::Destroy() {
     CORBA::ORB_var orb;

@@ -130,9 +130,10 @@ public:
 
 /// Limits the remote calls the calling thread makes while the object lives
 /// (any thread: one the ORB did not start gets omniORB's thread record for
-/// the time). A call that runs out raises CORBA::TIMEOUT. Afterwards the
-/// thread has no limit of its own again (the reference's or the process's
-/// applies).
+/// the time). A call that runs out raises CORBA::TIMEOUT. The limit is also
+/// never beyond the thread's deadline (ThreadCallDeadline), if it has one.
+/// Limits nest: when the object goes, the limit the thread had before it
+/// applies again (none: the reference's or the process's).
 class ThreadCallTimeout {
 public:
     explicit ThreadCallTimeout(std::chrono::milliseconds limit);
@@ -140,8 +141,36 @@ public:
     ThreadCallTimeout(const ThreadCallTimeout&) = delete;
     ThreadCallTimeout& operator=(const ThreadCallTimeout&) = delete;
 
+    /// The limit the calling thread's calls have now (0: none of its own).
+    static std::chrono::milliseconds Current();
+
 private:
     omni_thread::ensure_self m_self;
+    unsigned long m_previous;
+};
+
+/// One deadline for everything the calling thread does while the object
+/// lives: every ThreadCallTimeout made meanwhile ends its calls by the
+/// deadline at the latest, and so do the thread's calls made without one.
+/// Deadlines nest; the earlier one holds.
+class ThreadCallDeadline {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit ThreadCallDeadline(Clock::time_point deadline);
+    explicit ThreadCallDeadline(std::chrono::milliseconds fromNow) : ThreadCallDeadline(Clock::now() + fromNow) {}
+    ~ThreadCallDeadline();
+    ThreadCallDeadline(const ThreadCallDeadline&) = delete;
+    ThreadCallDeadline& operator=(const ThreadCallDeadline&) = delete;
+
+    /// The calling thread's deadline (time_point::max() when it has none).
+    static Clock::time_point Current();
+    /// `limit` cut to what is left until the thread's deadline (at least
+    /// 1 ms, so that a call made after the deadline runs out at once).
+    static std::chrono::milliseconds Cap(std::chrono::milliseconds limit);
+
+private:
+    Clock::time_point m_previous;
+    ThreadCallTimeout m_limit;
 };
 
 }  // namespace QuixORB

@@ -7,18 +7,29 @@
 // alive and its object answers. Selection walks the candidates of a kind
 // round robin from a random start.
 //
-// Not synchronised, except the round-robin counters and the criteria cache:
-// the service manager serialises refreshes, queries and ageing.
+// A refresh comes in three steps, so that the remote part never runs while
+// the cache is locked: fetchServerInfo asks the directory (remote, the cache
+// untouched), findDeadCopies names the fetched servers that the cache holds
+// as found dead (they are usable again only once their object answers an
+// existence probe), and applyServerInfo puts the fetch into the cache.
+// buildServerInfo runs the three in a row.
+//
+// Not synchronised, except the round-robin counters, the criteria cache and
+// the probe time-out: the service manager serialises queries, the apply
+// step and ageing with its cache lock, and runs the remote steps outside it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <random>
 
 #include <tarnlib/locks.h>
 
 #include "quixframework/iserverhandler.h"
+#include "quixframework/probeoutcome.h"
 #include "quixframework/qbcomparator.h"
 #include "quixframework/relationaloperator.h"
 #include "quixframework/routingevent.h"
@@ -58,10 +69,11 @@ public:
     /// none has no fallback.
     bool serversSpec(const SpecPtr& spec, const SWCharString& text, const DirectoryPtr& directory,
                      TarnLib301::ZOArray<SpecPtr>& out) override;
-    /// Round robin per server kind (that of the first candidate): the first
-    /// selection of a kind starts at a random candidate, each later one
-    /// takes the next, counting on modulo the current number of candidates.
-    /// One candidate is returned as it is.
+    /// Round robin per server kind (that of the first candidate), over the
+    /// candidates ordered by server name: the first selection of a kind
+    /// starts at a random candidate, each later one takes the next,
+    /// counting on modulo the current number of candidates. One candidate
+    /// is returned as it is.
     BagPtr selectServer(const BagSet& candidates) override;
     void fillServerSpec(const BagPtr& entry, const SpecPtr& spec) override;
 
@@ -72,6 +84,40 @@ public:
     /// matches no server.
     virtual bool processCriteria(const SpecPtr& spec, QBQuery& query);
 
+    // ---- a refresh in steps ----------------------------------------------------
+    /// What the directory answered for one refresh.
+    struct Fetched {
+        SpecPtr spec;                  ///< the spec the entries were fetched for
+        ZOArray<BagPtr> entries;       ///< as the directory returned them
+        std::int64_t elapsedMs = 0;    ///< how long the directory took
+    };
+    /// A fetched server that the directory reports alive and enabled but
+    /// the cache holds as found dead.
+    struct DeadCopy {
+        std::size_t index = 0;         ///< its place in Fetched::entries
+        SWCharString server;           ///< its name (ZO_NAME)
+        SWCharString reference;        ///< the object reference fetched now
+        bool changed = false;          ///< it differs from the cached one (the server restarted)
+    };
+    /// Probe outcomes by place in Fetched::entries.
+    using Probes = std::map<std::size_t, ProbeOutcome>;
+
+    /// Asks `directory` for the servers of `spec` (a remote call); the cache
+    /// is not touched. Throws what the directory throws.
+    virtual void fetchServerInfo(const SpecPtr& spec, const DirectoryPtr& directory, Fetched& out);
+    /// The fetched servers whose cached entries are found dead (state 2).
+    virtual void findDeadCopies(const Fetched& fetched, ZOArray<DeadCopy>& out);
+    /// Puts the fetched entries into the cache (each replaces the server's
+    /// earlier entries), stamped and with their state: unusable when the
+    /// directory reports them disabled; a server cached as found dead stays
+    /// dead (also when the directory reports it down) unless `probes` holds
+    /// an answered probe for it; unusable when the directory reports it
+    /// down; usable otherwise. Reports a CacheRefreshed event, and a
+    /// ServerRestored or ServerInvalidated event for each probe outcome.
+    virtual void applyServerInfo(const Fetched& fetched, const Probes& probes);
+    /// Whether the directory reports the entry's server alive and enabled.
+    static bool reportedUsable(const CPropWireObject& entry);
+
     // ---- further operations --------------------------------------------------
     /// Runs a query of property id to text on the cache.
     bool query(const ZOMap<std::int32_t, SWCharString>& terms, BagSet& out) const;
@@ -79,6 +125,7 @@ public:
     static void filterServers(BagSet& set, std::int32_t state);
     /// 0 unless the cache holds the entry's server as found dead (2); then 2
     /// unless the server's object answers the existence probe (then 0).
+    /// The probe is a remote call.
     std::int32_t checkServerAliveness(const BagPtr& entry);
 
     /// Appends ", name" to the query properties; false for an empty name.
@@ -101,8 +148,9 @@ public:
     CSmartRefCountPtr<RoutingEventSink> getEventSink() const { return m_sink; }
     /// The clock of fetch stamps and ageing (GetTickCount when empty).
     void setTickSource(TickSource source) { m_tickSource = std::move(source); }
-    /// The time limit of the existence probe.
+    /// The time limit of the existence probe (may change while refreshes run).
     void setProbeTimeout(std::chrono::milliseconds timeout) { m_probeTimeout = timeout; }
+    std::chrono::milliseconds getProbeTimeout() const { return m_probeTimeout.load(); }
 
 protected:
     std::uint32_t now() const;
@@ -121,9 +169,12 @@ protected:
     std::mt19937 m_random;
     CSmartRefCountPtr<RoutingEventSink> m_sink;
     TickSource m_tickSource;
-    std::chrono::milliseconds m_probeTimeout = DEFAULT_PROBE_TIMEOUT;
+    std::atomic<std::chrono::milliseconds> m_probeTimeout{DEFAULT_PROBE_TIMEOUT};
 
 private:
+    /// The cached entries of a server that are found dead.
+    BagSet deadEntriesOf(const SWCharString& name, const SWCharString& kind, const SWCharString& cms,
+                         const SWCharString& cluster);
     /// The parsed form of a criteria text (null with `ok` false after a
     /// syntax error), parsed on first use.
     CSmartRefCountPtr<AbstractOperator> parsedCriteria(const SWCharString& criteria, bool& ok);

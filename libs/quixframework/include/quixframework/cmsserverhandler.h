@@ -5,7 +5,9 @@
 // address. The cache is filled by a bootstrap: the CMS's port listener
 // (the bootstrap directory, a RawSocketDirectory) gives a provisional entry
 // with the CMS's reference, through which the directory then lists every
-// CMS of the cluster.
+// CMS of the cluster. Provisional entries are never in the cache: they are
+// kept aside (under a lock of their own) while the directory is asked, and
+// only look-ups in the bootstrap cluster see them.
 #pragma once
 
 #include "quixframework/abstractserverhandler.h"
@@ -32,6 +34,13 @@ public:
     /// a bootstrap directory). Throws what the directories throw.
     void buildServerInfo(const SpecPtr& spec, const SWCharString& text, const DirectoryPtr& directory) override;
     void buildClusterInfo(const SpecPtr& spec, const SWCharString& text, const DirectoryPtr& directory) override;
+    /// The bootstrap's remote part: the CMS's port listener, then the
+    /// directory's list of the cluster's management servers.
+    void fetchServerInfo(const SpecPtr& spec, const DirectoryPtr& directory, Fetched& out) override;
+    /// None: management servers are not probed.
+    void findDeadCopies(const Fetched& fetched, ZOArray<DeadCopy>& out) override;
+    /// Caches the listed management servers (one entry per CMS name).
+    void applyServerInfo(const Fetched& fetched, const Probes& probes) override;
     /// Nothing: CMS entries are replaced by the bootstrap only.
     void clearServerInfo(const SpecPtr& spec) override;
     /// One spec per CMS of the spec's cluster.
@@ -42,21 +51,26 @@ public:
     void fillServerSpec(const BagPtr& entry, const SpecPtr& spec) override;
 
     /// The directory that reaches a CMS's port listener (null: no bootstrap).
-    void setBootstrapDirectory(const DirectoryPtr& directory) { m_bootstrapDirectory = directory; }
-    DirectoryPtr getBootstrapDirectory() const { return m_bootstrapDirectory; }
+    void setBootstrapDirectory(const DirectoryPtr& directory);
+    DirectoryPtr getBootstrapDirectory() const;
 
 private:
     /// Runs `q` with the term `id` = `text` for each of the three name
     /// properties in turn until one finds entries.
     void lookupByName(QBQuery& q, const SWCharString& text, BagSet& out) const;
-    void bootstrap(const SWCharString& cms, const DirectoryPtr& directory);
-    /// Makes sure a provisional entry for `cms` is cached; false when none
-    /// could be made.
-    bool makeBootstrapEntry(const SWCharString& cms);
+    /// A provisional entry for `cms` from its port listener (a remote
+    /// call); null when the listener gave none.
+    BagPtr makeBootstrapEntry(const DirectoryPtr& bootstrap, const SWCharString& cms);
+    /// The provisional entries kept aside that match `name` (a CMS address).
+    void provisionalEntries(const SWCharString& name, BagSet& out) const;
     /// Caches one CMS entry of a directory answer (see the rule in the source).
     void addCMSEntry(const BagPtr& entry, std::uint32_t stamp);
 
+    mutable std::mutex m_provisionalLock;  // also guards m_bootstrapDirectory
     DirectoryPtr m_bootstrapDirectory;
+    /// Per CMS text being bootstrapped: its provisional entry and how many
+    /// bootstraps use it.
+    std::map<TarnLib301::SWCharStringCI, std::pair<BagPtr, int>> m_provisional;
 };
 
 }  // namespace Roradirezozor301

@@ -20,6 +20,9 @@
 
 namespace Roradirezozor301 {
 
+/// The longest any remote call of the manager's own may take.
+inline constexpr std::chrono::milliseconds ManagerCallLimit{30000};
+
 class IServiceMgr : public IServiceRouter {
 public:
     ~IServiceMgr() override = default;
@@ -61,10 +64,20 @@ public:
     virtual void registerHandler(const SWCharString& kind, const CSmartRefCountPtr<IServerHandler>& handler) = 0;
     /// A new reference to the manager's ORB.
     virtual CORBA::ORB_ptr getORB() = 0;
-    /// The time limit of each call the manager makes to a server's factory
-    /// (0: none). Set from "ConnectionTimeout" when the manager is made.
+    /// The call time-out (0: none), set from "ConnectionTimeout" when the
+    /// manager is made. The manager's own remote calls (a server's factory,
+    /// the management server's directory, existence probes) always have a
+    /// limit: this time-out, but never more than ManagerCallLimit (30 s),
+    /// also when it is 0. One refresh of a cache (the directory's answer
+    /// and the probes together) ends within that limit too; existence
+    /// probes within 5 s at most.
     virtual void setCallTimeout(std::chrono::milliseconds timeout) = 0;
     virtual std::chrono::milliseconds getCallTimeout() const = 0;
+    /// How often a server found dead is probed in the background (10 s
+    /// unless set; each time within 80-120 % of it, to spread the probes):
+    /// it is offered again as soon as its object answers.
+    virtual void setProbeInterval(std::chrono::milliseconds interval) = 0;
+    virtual std::chrono::milliseconds getProbeInterval() const = 0;
 
     /// Where the manager reports its routing decisions (servers chosen,
     /// invalidated, restored, services re-bound or killed, sessions

@@ -7,6 +7,8 @@
 // stub helpers (AbstractStubHelper) reach it.
 #pragma once
 
+#include <cstdint>
+
 #include <quixorb/corba.h>
 #include <tarnlib/refcount.h>
 #include <tarnlib/sstring.h>
@@ -33,8 +35,14 @@ public:
     /// QUIXFrameworkException when no server can serve the spec.
     virtual SWCharString chooseServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) = 0;
     /// Marks every cached entry of the spec's server dead: it is offered
-    /// again only after a refresh finds it alive and its object answers.
+    /// again once its object answers a probe.
     virtual void invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec) = 0;
+    /// Whether the spec's server is marked dead (false by default).
+    virtual bool isServerDead(const CSmartRefCountPtr<ServerSpec>& /*spec*/) { return false; }
+    /// Counts the servers marked dead so far (0 by default: a router that
+    /// does not count). A holder of a bound service that sees the count
+    /// change asks isServerDead before its next call.
+    virtual std::uint64_t invalidations() const { return 0; }
     /// The periodic work (ageing the handlers' caches). The session table
     /// calls it at most once a minute.
     virtual void pulse() = 0;

@@ -1,8 +1,10 @@
 // CallManaged: one remote call on a managed service, made the way the
-// service layer expects. The service is bound first, its session is held
-// for reading during the call, and after a failure its helper calls
-// recoverable the service is bound again (on another server when its own is
-// lost) and the call tried again, a bounded number of times.
+// service layer expects. The service is bound first (and bound again on
+// another server when its own was found dead meanwhile), the call is made on
+// a reference of its own to the stub (no lock is held during the call), and
+// after a failure its helper calls recoverable the service is bound again
+// (on another server when its own is lost) and the call tried again, a
+// bounded number of times.
 //
 //   auto svc = mgr->getService(IManagedService::NO_ID, u"ReportRenderer", spec, uri, token, helpers);
 //   CORBA::WString_var text = CallManaged<ReportDemo::ReportRenderer>(
@@ -26,20 +28,6 @@ inline constexpr int DefaultCallAttempts = 3;
 /// How many times one try binds a stateless service whose server is found
 /// gone on the way (each time on another server).
 inline constexpr int BindTries = 4;
-
-/// Holds a managed service's session lock for reading while it lives: the
-/// stub stays the one the call started with. Never re-validate (or change
-/// the service in any way) while holding it.
-class SessionReadHold {
-public:
-    explicit SessionReadHold(const ManagedService& service) : m_service(service) { m_service.getSessionLock(); }
-    ~SessionReadHold() { m_service.releaseSessionLock(); }
-    SessionReadHold(const SessionReadHold&) = delete;
-    SessionReadHold& operator=(const SessionReadHold&) = delete;
-
-private:
-    const ManagedService& m_service;
-};
 
 namespace managedcall {
 
@@ -73,10 +61,12 @@ bool Recover(ManagedService& service, const CORBA::SystemException& e, bool last
 /// the stub is only cast here), and returns what `call` returns.
 ///
 /// - Before each try the service is bound when it is not valid
-///   (checkState / reValidate).
-/// - The session is held for reading during `call` and released before any
-///   re-validation: `call` must not ask the service manager or the service
-///   for anything (getSvr, getService, ...), only use the stub.
+///   (checkState / reValidate), and a stateless service whose server was
+///   found dead since (by any session) is bound again first, so that no
+///   call goes to a server known to be gone.
+/// - `call` gets a reference of its own to the stub; no lock of the service
+///   layer is held while it runs, so a slow call holds up nothing but
+///   itself. `call` may use the service manager and the service.
 /// - A CORBA::SystemException that the helper calls recoverable marks the
 ///   service failed (and its server dead at once when the connection to it
 ///   was lost) and binds it again (a stateless service may move to another
@@ -88,7 +78,10 @@ bool Recover(ManagedService& service, const CORBA::SystemException& e, bool last
 ///   manager for a new service.
 /// - A call that ran out of time (CORBA::TIMEOUT) reaches the caller at
 ///   once, after one call time-out: its server may have carried it out, so
-///   it is not made again; the service stays bound.
+///   it is not made again. Its server becomes suspect: no new session is
+///   sent to it until a background probe finds it answering, and the
+///   session's stateless services on it (this one too) are bound elsewhere
+///   on their next call. A stateful service stays bound.
 /// - A system exception the helper calls not recoverable, a user exception
 ///   and any other exception of `call` reach the caller at once.
 /// - QUIXFrameworkException from binding reaches the caller ("Session has
@@ -106,16 +99,15 @@ auto CallManaged(const CSmartRefCountPtr<IManagedService>& service, F&& call, in
     for (int attempt = 1;; ++attempt) {
         const bool last = attempt >= tries;
         if (!managedcall::Bind(svc, last)) continue;
-        try {
-            SessionReadHold hold(svc);
-            CORBA::Object_ptr object = svc.getStub();
-            if (svc.getState() == ManagedService::STATE_VALID && !CORBA::is_nil(object)) {
-                typename Stub::_var_type stub = Stub::_unchecked_narrow(object);
+        CORBA::Object_var object = svc.duplicateStub();
+        if (!CORBA::is_nil(object)) {
+            try {
+                typename Stub::_var_type stub = Stub::_unchecked_narrow(object.in());
                 return std::invoke(call, stub.in());
+            } catch (const CORBA::SystemException& e) {
+                if (!managedcall::Recover(svc, e, last)) throw;
+                continue;
             }
-        } catch (const CORBA::SystemException& e) {
-            if (!managedcall::Recover(svc, e, last)) throw;
-            continue;
         }
         // Another thread dropped the stub after it was bound.
         if (last) managedcall::ThrowDropped(svc);

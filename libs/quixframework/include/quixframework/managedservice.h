@@ -5,18 +5,20 @@
 // suspended (its server was lost; bound again on next use).
 //
 // Use: before a call, `if (!svc->checkState()) svc->reValidate();`, then
-// call the stub while holding getSessionLock() (released before any
-// re-validation). After a failed call that the helper calls recoverable,
-// markFailedState() and reValidate(): a stateless service is bound again (on
-// another server when its own is no longer offered and the spec allows a
-// replacement), a stateful one is killed (QUIXFrameworkException
-// ServerFailure). The operations that change the service take the session's
-// write lock themselves, so they must not be called while the calling
-// thread holds the session lock for reading.
+// call a duplicate of the stub (duplicateStub(); CallManaged in
+// <quixframework/managedcall.h> does all this). After a failed call that the
+// helper calls recoverable, markFailedState() and reValidate(): a stateless
+// service is bound again (on another server when its own is no longer
+// offered and the spec allows a replacement), a stateful one is killed
+// (QUIXFrameworkException ServerFailure). The operations that change the
+// service take the session's write lock themselves, so they must not be
+// called while the calling thread holds the session lock for reading; no
+// remote call is made while the session's lock is held.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include <quixorb/corba.h>
 
@@ -56,6 +58,14 @@ public:
     /// The stub (not duplicated; nil while not valid). It stays valid while
     /// the caller holds the session lock (getSessionLock).
     CORBA::Object_ptr getStub() const noexcept { return m_stub; }
+    /// A new reference to the stub while the service is valid (nil
+    /// otherwise): it stays usable after the service is bound elsewhere,
+    /// and is released by the caller.
+    CORBA::Object_ptr duplicateStub() const;
+    /// False when the server the service is bound to has been found dead
+    /// since the service last looked (one atomic read while nothing was
+    /// found dead anywhere).
+    bool keepsItsServer();
     CSmartRefCountPtr<ManagedSession> getSession() const;
     CSmartRefCountPtr<ManagedService> getManagedService();
     void setSvc(const SWCharString& svc);
@@ -84,6 +94,12 @@ public:
     /// other session is sent to it until it answers again) and the other
     /// services of the session on it are bound again on their next use.
     void markFailedState(const CORBA::SystemException& e);
+    /// A call on the stub ran out of time (`e`): its server may have carried
+    /// it out, so nothing is done again, but the server becomes suspect: it
+    /// is marked dead until a background probe finds it answering, and the
+    /// session's stateless services on it (this one too) are bound again on
+    /// their next use. A stateful service stays bound.
+    void markTimedOut(const CORBA::SystemException& e);
     /// Hands the stub to the helper's disposeService (its exceptions are
     /// ignored) and releases it.
     void releaseStub() noexcept;
@@ -113,9 +129,10 @@ protected:
 
 private:
     friend class ManagedSession;
+    /// A binding in progress (outside the session's lock): who waits for
+    /// it learns its outcome.
+    struct Binding;
 
-    /// The same without locking (the caller holds the session's write lock).
-    void bind();
     void drop(std::int32_t state) noexcept;
     void emitEvent(std::int32_t kind, const SWCharString& from, const SWCharString& to,
                    const SWCharString& reason) const;
@@ -130,6 +147,10 @@ private:
     std::atomic<std::int32_t> m_state{STATE_INVALID};
     std::atomic<bool> m_testFaultFlag{false};
     ServiceKey m_key;
+    std::shared_ptr<Binding> m_binding;  // guarded by the session's lock
+    /// The router's count of servers found dead when the service last
+    /// checked its server.
+    std::atomic<std::uint64_t> m_checkedInvalidations{0};
 };
 
 }  // namespace Roradirezozor301

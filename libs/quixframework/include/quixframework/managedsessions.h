@@ -8,6 +8,7 @@
 // (MRWLock); the table lock is never held while a session's lock is taken.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -17,6 +18,7 @@
 
 #include "quixframework/managedsession.h"
 #include "quixframework/routingevent.h"
+#include "quixframework/sessiongate.h"
 #include "quixframework/ticksource.h"
 
 namespace Roradirezozor301 {
@@ -31,9 +33,13 @@ public:
     /// use). Events go to `sink` (a new, silent sink when null). Throws
     /// QUIXFrameworkException OutOfMemory when its lock cannot be made.
     explicit ManagedSessions(IServiceRouter* mgr, CSmartRefCountPtr<RoutingEventSink> sink = nullptr);
-    /// Expires every session (services callers still hold then raise
-    /// "Session has expired").
+    /// Closes the table (see close()).
     ~ManagedSessions() override;
+    /// Ends the table's work before its manager goes: sessions and services
+    /// stop reaching the manager (a re-validation still running finishes
+    /// first: this waits for it), and every session expires (services
+    /// callers still hold then raise "Session has expired").
+    void close();
     ManagedSessions(const ManagedSessions&) = delete;
     ManagedSessions& operator=(const ManagedSessions&) = delete;
 
@@ -59,7 +65,12 @@ public:
                 const SWCharString& uri);
     /// The server of `spec` was found unreachable by a service of
     /// `session`: the manager marks it dead and the session invalid.
-    void invalidate(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session);
+    void invalidate(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session,
+                    const SWCharString& reason = u"a service found it unreachable");
+    /// A call of `session` to the server of `spec` ran out of time: the
+    /// manager marks the server dead (it is probed in the background) and
+    /// the session's stateless services on it are bound again on next use.
+    void suspect(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session, const SWCharString& reason);
     /// Files `session` under its (current) CMS and URI.
     void validate(ManagedSession& session);
 
@@ -85,8 +96,11 @@ public:
 
 private:
     friend class ManagedSession;
+    CSmartRefCountPtr<SessionGate> gate() const { return m_gate; }
     static ServiceKey sessionKey(const SWCharString& cms, const SWCharString& uri);
     CSmartRefCountPtr<ManagedSession> findLocked(const ServiceKey& key) const;
+    void emitInvalidated(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session,
+                         const SWCharString& reason);
     std::uint32_t now() const;
 
     IServiceRouter* m_mgr;
@@ -97,6 +111,8 @@ private:
     TarnLib301::JTCThreadKey m_redirected = -1;
     CSmartRefCountPtr<RoutingEventSink> m_sink;
     TickSource m_tickSource;
+    CSmartRefCountPtr<SessionGate> m_gate;
+    std::atomic<bool> m_closed{false};
 };
 
 }  // namespace Roradirezozor301

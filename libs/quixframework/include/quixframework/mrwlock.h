@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -84,6 +85,38 @@ public:
     /// Holds released so far, by mode.
     std::uint64_t releasedReads() const;
     std::uint64_t releasedWrites() const;
+
+    /// Holds a lock for reading, or for writing, while the object lives
+    /// (waiting without limit).
+    class ReadHold {
+    public:
+        explicit ReadHold(MRWLock& lock) : m_lock(lock) { m_lock.readLock(); }
+        ~ReadHold() { m_lock.release(); }
+        ReadHold(const ReadHold&) = delete;
+        ReadHold& operator=(const ReadHold&) = delete;
+
+    private:
+        MRWLock& m_lock;
+    };
+    class WriteHold {
+    public:
+        explicit WriteHold(MRWLock& lock) : m_lock(lock) { m_lock.writeLock(); }
+        ~WriteHold() { m_lock.release(); }
+        WriteHold(const WriteHold&) = delete;
+        WriteHold& operator=(const WriteHold&) = delete;
+
+    private:
+        MRWLock& m_lock;
+    };
+
+    /// Whether the calling thread holds any MRWLock.
+    static bool heldByThisThread() noexcept;
+    /// Runs `work` on the calling thread once it holds no MRWLock: now when
+    /// it holds none, else right after its last hold is released (in the
+    /// order the works were given). What must never run under a lock, such
+    /// as a host's callback that may call back in, goes through here.
+    /// Exceptions from `work` are swallowed.
+    static void whenUnlocked(std::function<void()> work);
 
 private:
     bool acquire(int mode, int waitMs);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -68,10 +69,13 @@ const char* RoutingEventKindName(RoutingEvent::Kind kind) noexcept;
 /// One line for a trace or a log: the kind's name and the event's fields.
 SWCharString RoutingEventText(const RoutingEvent& event);
 
-/// Receives the events; runs on the thread that made the decision, possibly
-/// while the service layer holds its locks: it must return quickly and must
-/// not call back into the service manager, its sessions or its services.
-/// Exceptions it throws are swallowed.
+/// Receives the events. It never runs while the service layer holds one of
+/// its locks: events are delivered in the order they were made, one at a
+/// time, on a thread that holds none (the one that made the decision, once
+/// it has let go of its locks, or another thread that is delivering at the
+/// time). So a callback may call back into the service manager, its
+/// sessions and its services; it should still return quickly, since the
+/// events after it wait for it. Exceptions it throws are swallowed.
 using RoutingEventCallback = std::function<void(const RoutingEvent&)>;
 
 /// Where the service layer reports its routing events: holds the host's
@@ -79,20 +83,27 @@ using RoutingEventCallback = std::function<void(const RoutingEvent&)>;
 class RoutingEventSink : public TarnLib301::CRefCount {
 public:
     RoutingEventSink() = default;
-    /// Installs `callback` (an empty one removes it); calls already running
-    /// finish with the one they started with.
+    /// Installs `callback` (an empty one removes it); a delivery already
+    /// running finishes with the one it started with.
     void setCallback(RoutingEventCallback callback);
     /// True when a callback is installed or the trace module "routing" is
     /// on at level 1 (KLD_TRACE="routing=1"), so that an event is worth building.
     bool wanted() const noexcept;
     /// Stamps the time into `event`, traces it (module "routing", level 1)
-    /// and hands it to the callback.
+    /// and queues it for the callback; delivers the queue at once when the
+    /// calling thread holds none of the service layer's locks, else as soon
+    /// as it has released them.
     void emit(RoutingEvent& event) const;
+    /// Delivers what is queued (nothing when another thread is delivering:
+    /// that one delivers it).
+    void deliver() const;
 
 private:
     mutable std::mutex m_mutex;
     std::shared_ptr<const RoutingEventCallback> m_callback;
     std::atomic<bool> m_wanted{false};
+    mutable std::deque<RoutingEvent> m_queue;  // guarded by m_mutex
+    mutable bool m_delivering = false;         // guarded by m_mutex
 };
 
 }  // namespace Roradirezozor301

@@ -1,13 +1,25 @@
 // ServerController: the service manager's part that knows the servers. It
 // holds one server handler per kind of server (a default one for kinds
 // without their own, one for the management servers) and the directories
-// servers are found in, and answers which server serves a spec. All cache
-// work of the handlers is serialised by one fair reader-writer lock.
+// servers are found in, and answers which server serves a spec.
+//
+// No request waits behind a slow peer here: the handlers' caches are
+// guarded by a reader-writer lock that is only ever held for work on the
+// cache itself, never across a remote call. A refresh asks the directory
+// and probes servers without the lock, then applies what it found under a
+// short write hold; one refresh per kind and management server is in
+// flight, and requests that find nothing usable meanwhile wait for it
+// rather than asking again. A server found dead is probed in the
+// background and offered again as soon as its object answers.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
 
 #include <tarnlib/containers.h>
 #include <tarnlib/locks.h>
@@ -23,6 +35,9 @@
 
 namespace Roradirezozor301 {
 
+class RefreshFlights;
+class ServerProber;
+
 class ServerController {
 public:
     /// The property ids of a cache entry's server name and state, and the
@@ -32,15 +47,23 @@ public:
     static constexpr std::int32_t STATE_VALID = 0;
     static constexpr std::int32_t STATE_INVALID = 1;
     static constexpr std::int32_t STATE_DEAD = 2;
+    /// How long one refresh (directory and probes together) may take unless
+    /// set otherwise, and how often a server found dead is probed.
+    static constexpr std::chrono::milliseconds DEFAULT_REFRESH_LIMIT{30000};
+    static constexpr std::chrono::milliseconds DEFAULT_PROBE_INTERVAL{10000};
 
     /// Files the management servers' handler under "aps" and the default
     /// handler under the empty kind; events go to `sink`.
     explicit ServerController(CSmartRefCountPtr<RoutingEventSink> sink);
+    /// Stops the background prober.
+    ~ServerController();
     ServerController(const ServerController&) = delete;
     ServerController& operator=(const ServerController&) = delete;
 
     /// Whether the handler of the spec's kind offers the spec's server now.
     bool isServerValid(const CSmartRefCountPtr<ServerSpec>& spec);
+    /// Whether the spec's server is marked dead in its handler's cache.
+    bool isServerDead(const CSmartRefCountPtr<ServerSpec>& spec);
     /// Completes the spec's management server, cluster and server name with
     /// a server chosen among the usable ones. Throws QUIXFrameworkException
     /// (ClusterNotFound, AllServersDown).
@@ -55,39 +78,83 @@ public:
     /// receives the chosen server's name.
     SWCharString getVESKFactoryIOR(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri,
                                    SWCharString* server = nullptr);
-    /// Marks the cached entries of the spec's server dead; with a `reason`,
-    /// reports a ServerInvalidated event for each entry marked now.
+    /// Marks the cached entries of the spec's server dead and has them
+    /// probed in the background; with a `reason`, reports a
+    /// ServerInvalidated event for each entry marked now.
     void invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& reason = SWCharString());
     /// Forgets the cached entries of the spec.
     void clearServer(const CSmartRefCountPtr<ServerSpec>& spec);
     /// Ages every handler's cache.
     void pulse();
+    /// Counts the servers marked dead so far: a holder of a bound service
+    /// that sees it change asks whether its server is still usable.
+    std::uint64_t invalidations() const noexcept { return m_invalidations.load(std::memory_order_acquire); }
 
     /// The handler of `kind` (the default one, filed on the spot, for a
     /// kind without its own).
     CSmartRefCountPtr<IServerHandler> getHandler(const SWCharString& kind);
+    /// Files `handler` under `kind`. A handler not derived from
+    /// AbstractServerHandler refreshes through buildServerInfo under a lock
+    /// of its own: a slow refresh of it holds up only its own kinds.
     void registerHandler(const SWCharString& kind, const CSmartRefCountPtr<IServerHandler>& handler);
     void setDirectory(const CSmartRefCountPtr<IDirectory>& directory);
     CSmartRefCountPtr<IDirectory> getDirectory() const;
     void setBootstrapDirectory(const CSmartRefCountPtr<IDirectory>& directory);
     CSmartRefCountPtr<CMSServerHandler> getCMSHandler() const { return m_cmsHandler; }
-    /// The time limit of the existence probe of servers found dead, for
-    /// every handler of the library's kind (those registered later too).
+    /// The time limit of the existence probes of servers found dead, for
+    /// every handler of the library's kind (those registered later too),
+    /// and of one round of the background prober.
     void setProbeTimeout(std::chrono::milliseconds timeout);
+    /// How often a server found dead is probed in the background.
+    void setProbeInterval(std::chrono::milliseconds interval);
+    std::chrono::milliseconds getProbeInterval() const;
+    /// The time one refresh (the directory's answer and the probes) may
+    /// take in all.
+    void setRefreshLimit(std::chrono::milliseconds limit);
+    /// The number of servers being probed in the background.
+    std::size_t probedServers() const;
+    /// Stops the background prober (no server comes back by a probe any more).
+    void stop();
 
 private:
     using BagSet = IServerHandler::BagSet;
-    class Hold;
+    using HandlerPtr = CSmartRefCountPtr<IServerHandler>;
+    enum class DeadProbes { WhenNothingElse, Always };
 
-    /// Completes the spec's management server and cluster (steps taken in
-    /// read mode first, then in write mode when the cache must change).
+    /// The lock of `handler`'s cache.
+    MRWLock& cacheLock(const IServerHandler& handler);
+    /// Completes the spec's management server and cluster.
     void findCMSAndCluster(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri, bool resolving);
     /// `cmsDown` is set when a refresh found the management server down.
-    bool chooseFrom(IServerHandler& handler, const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri,
+    bool chooseFrom(const HandlerPtr& handler, const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri,
                     bool refresh, BagSet& found, bool& cmsDown);
+    /// A filtered (`filter`) query of the handler's cache under its lock.
+    bool query(const HandlerPtr& handler, const CSmartRefCountPtr<ServerSpec>& spec, bool cluster, bool filter,
+               BagSet& found);
+    /// Brings the handler's entries for `spec` (without its name when
+    /// `cluster`) up to date from the directory; one refresh per key is in
+    /// flight, and a request that comes meanwhile waits for it. Throws what
+    /// the directory throws.
+    void refresh(const HandlerPtr& handler, const CSmartRefCountPtr<ServerSpec>& spec, bool cluster,
+                 DeadProbes probes, std::chrono::milliseconds limit);
+    void refreshSteps(AbstractServerHandler& handler, const CSmartRefCountPtr<ServerSpec>& spec, DeadProbes probes,
+                      std::chrono::milliseconds limit);
+    /// Objects that did not answer lately (a failed call or probe): a
+    /// refresh does not probe them again within one probe interval.
+    void noteFailed(const SWCharString& reference);
+    bool failedLately(const SWCharString& reference);
+    /// Watches the dead entries among `entries` with the prober.
+    void watchDead(const HandlerPtr& handler, const BagSet& entries);
+    // The prober's hooks, for one server (named by `server`) of a handler.
+    std::vector<SWCharString> deadReferences(const HandlerPtr& handler, const CSmartRefCountPtr<ServerSpec>& server);
+    void restore(const HandlerPtr& handler, const CSmartRefCountPtr<ServerSpec>& server, const SWCharString& reason);
+    void refreshDead(const HandlerPtr& handler, const CSmartRefCountPtr<ServerSpec>& server,
+                     const std::set<SWCharString>& failed, std::chrono::milliseconds limit);
 
     TarnLib301::ZOMap<TarnLib301::SWCharStringCI, CSmartRefCountPtr<IServerHandler>> m_handlers;
     mutable TarnLib301::CS_Wrapper m_handlersLock;
+    /// The locks of handlers not derived from AbstractServerHandler (under m_handlersLock).
+    std::map<const IServerHandler*, std::unique_ptr<MRWLock>> m_foreignLocks;
     CSmartRefCountPtr<CMSServerHandler> m_cmsHandler;
     CSmartRefCountPtr<IServerHandler> m_defaultHandler;
     MRWLock m_lock;
@@ -95,6 +162,12 @@ private:
     mutable TarnLib301::CS_Wrapper m_directoryLock;
     CSmartRefCountPtr<RoutingEventSink> m_sink;
     std::atomic<std::chrono::milliseconds> m_probeTimeout{AbstractServerHandler::DEFAULT_PROBE_TIMEOUT};
+    std::atomic<std::chrono::milliseconds> m_refreshLimit{DEFAULT_REFRESH_LIMIT};
+    std::atomic<std::uint64_t> m_invalidations{0};
+    std::unique_ptr<RefreshFlights> m_flights;
+    std::mutex m_failuresLock;
+    std::map<SWCharString, std::chrono::steady_clock::time_point> m_failures;
+    std::unique_ptr<ServerProber> m_prober;
 };
 
 }  // namespace Roradirezozor301

@@ -38,6 +38,8 @@ public:
 
     // ---- IServiceRouter ------------------------------------------------------------
     bool isServerValid(const CSmartRefCountPtr<ServerSpec>& spec) override;
+    bool isServerDead(const CSmartRefCountPtr<ServerSpec>& spec) override;
+    std::uint64_t invalidations() const override;
     void resolveServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) override;
     SWCharString chooseServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) override;
     /// Marks the spec's server dead (the session table, which calls it,
@@ -70,15 +72,19 @@ public:
     void registerHandler(const SWCharString& kind, const CSmartRefCountPtr<IServerHandler>& handler) override;
     CORBA::ORB_ptr getORB() override;
     CSmartRefCountPtr<RoutingEventSink> getEventSink() override { return m_sink; }
-    /// Also limits the existence probes of servers found dead (at most
-    /// their default of 5 s).
     void setCallTimeout(std::chrono::milliseconds timeout) override;
     std::chrono::milliseconds getCallTimeout() const override { return m_callTimeout; }
+    void setProbeInterval(std::chrono::milliseconds interval) override;
+    std::chrono::milliseconds getProbeInterval() const override;
+    /// The limit of the manager's own remote calls now.
+    std::chrono::milliseconds ownCallLimit() const;
 
     ServerController& getController() { return *m_controller; }
     ManagedSessions& getSessions() { return *m_sessions; }
 
 protected:
+    /// Closes the session table first (re-validations in flight finish),
+    /// then stops the background prober, then the rest goes.
     ~ServiceMgr() override;
 
 private:

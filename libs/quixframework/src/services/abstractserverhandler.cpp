@@ -6,12 +6,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
-#include <quixorb/orb.h>
-#include <quixlibhelper/genericclientexception.h>
 #include <tarnlib/diag.h>
-#include <tarnlib/jtc.h>
 #include <tarnlib/slog.h>
 #include <tarnlib/stime.h>
 
@@ -20,6 +19,7 @@
 #include "quixframework/queryparser.h"
 #include "report.h"
 #include "serverentry.h"
+#include "serverprobe.h"
 
 namespace Roradirezozor301 {
 
@@ -216,26 +216,81 @@ void AbstractServerHandler::clearServerInfo(const SpecPtr& spec) {
 
 // ---- refresh and ageing -----------------------------------------------------------------------
 
-void AbstractServerHandler::buildServerInfo(const SpecPtr& spec, const SWCharString& /*text*/,
-                                            const DirectoryPtr& directory) {
-    ZOArray<BagPtr> results;
+bool AbstractServerHandler::reportedUsable(const CPropWireObject& entry) {
+    const auto alive = E::Number(entry, E::ServerIsAlive);
+    const auto disabled = E::Number(entry, E::Disabled);
+    return alive && *alive == 1 && disabled && *disabled == 0;
+}
+
+void AbstractServerHandler::fetchServerInfo(const SpecPtr& spec, const DirectoryPtr& directory, Fetched& out) {
+    out.spec = spec;
+    out.entries.clear();
     const auto started = std::chrono::steady_clock::now();
-    directory->find(spec, DIRECTORY_LOCATOR, m_queryProperties, 0, results);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    directory->find(spec, DIRECTORY_LOCATOR, m_queryProperties, 0, out.entries);
+    out.elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+}
+
+IServerHandler::BagSet AbstractServerHandler::deadEntriesOf(const SWCharString& name, const SWCharString& kind,
+                                                            const SWCharString& cms, const SWCharString& cluster) {
+    CSmartRefCountPtr<ServerSpec> self =
+        GuardAllocation([&] { return MakeSmartRefCount<ServerSpec>(name, kind, cms, cluster); });
+    BagSet cached;
+    queryServer(self, false, cached);
+    filterServers(cached, STATE_DEAD);
+    return cached;
+}
+
+void AbstractServerHandler::findDeadCopies(const Fetched& fetched, ZOArray<DeadCopy>& out) {
+    out.clear();
+    const SWCharString cms = fetched.spec->getCMS(), cluster = fetched.spec->getCluster();
+    for (std::size_t i = 0; i < fetched.entries.size(); ++i) {
+        const CPropWireObject& entry = *fetched.entries[i];
+        if (!reportedUsable(entry)) continue;
+        const SWCharString name = E::Text(entry, E::Name);
+        const BagSet cached = deadEntriesOf(name, E::Text(entry, E::ServerKind), cms, cluster);
+        if (cached.empty()) continue;
+        const SWCharString reference = E::Text(entry, E::ServerIor);
+        bool changed = true;
+        for (const auto& old : cached)
+            if (E::Text(*old, E::ServerIor) == reference) changed = false;
+        out.push_back(DeadCopy{i, name, reference, changed});
+    }
+}
+
+void AbstractServerHandler::applyServerInfo(const Fetched& fetched, const Probes& probes) {
     const std::uint32_t stamp = now();
-    const SWCharString cms = spec->getCMS(), cluster = spec->getCluster();
+    const SWCharString cms = fetched.spec->getCMS(), cluster = fetched.spec->getCluster();
+    const bool reporting = m_sink && m_sink->wanted();
     std::int32_t usable = 0;
-    for (const BagPtr& entry : results) {
+    for (std::size_t i = 0; i < fetched.entries.size(); ++i) {
+        const BagPtr& entry = fetched.entries[i];
         E::SetNumber(*entry, E::ServerTimestamp, static_cast<std::int32_t>(stamp));
         E::SetText(*entry, E::ClusterName, cluster);
         E::SetText(*entry, E::ApsName, cms);
         const SWCharString name = E::Text(*entry, E::Name);
         E::SetText(*entry, E::Server, name);
-        const auto alive = E::Number(*entry, E::ServerIsAlive);
+        // Found dead by this process: back only when its object answers (the
+        // dead state is looked at now, under the cache's lock), also when
+        // the directory reports it down meanwhile; a disabled server is out.
         const auto disabled = E::Number(*entry, E::Disabled);
-        const std::int32_t state = (!alive || *alive != 1 || !disabled || *disabled != 0)
-                                       ? STATE_UNUSABLE
-                                       : checkServerAliveness(entry);
+        const bool enabled = disabled && *disabled == 0;
+        const bool deadHere =
+            enabled && !deadEntriesOf(name, E::Text(*entry, E::ServerKind), cms, cluster).empty();
+        const auto probe = probes.find(i);
+        std::int32_t state = reportedUsable(*entry) ? STATE_USABLE : STATE_UNUSABLE;
+        if (deadHere) state = probe != probes.end() && probe->second.answered ? STATE_USABLE : STATE_DEAD;
+        if (deadHere && probe != probes.end() && reporting) {
+            RoutingEvent event;
+            event.kind = state == STATE_USABLE ? RoutingEvent::ServerRestored : RoutingEvent::ServerInvalidated;
+            event.spec = fetched.spec->toString();
+            event.server = name;
+            event.serverKind = E::Text(*entry, E::ServerKind);
+            event.reason = state == STATE_USABLE
+                               ? SWCharString(u"found alive by a refresh and its object answers a probe")
+                               : u"found alive by a refresh but still taken for dead: " + probe->second.reason;
+            emit(event);
+        }
         E::SetNumber(*entry, E::ServerValid, state);
         if (state == STATE_USABLE) ++usable;
         // The server's earlier entries make way for the new one.
@@ -244,18 +299,34 @@ void AbstractServerHandler::buildServerInfo(const SpecPtr& spec, const SWCharStr
         clearServerInfo(self);
         m_servers->add(entry);
     }
-    if (m_sink && m_sink->wanted()) {
+    if (reporting) {
         RoutingEvent event;
         event.kind = RoutingEvent::CacheRefreshed;
-        event.spec = spec->toString();
-        event.serverKind = spec->getKind();
-        event.candidates = serverNames(BagSet(results.begin(), results.end()));
-        event.reason = Decimal(static_cast<std::int64_t>(results.size())) + u" servers fetched, " + Decimal(usable) +
-                       u" usable";
+        event.spec = fetched.spec->toString();
+        event.serverKind = fetched.spec->getKind();
+        event.candidates = serverNames(BagSet(fetched.entries.begin(), fetched.entries.end()));
+        event.reason = Decimal(static_cast<std::int64_t>(fetched.entries.size())) + u" servers fetched, " +
+                       Decimal(usable) + u" usable";
         event.fromServer = cms;
-        event.elapsedMs = elapsed.count();
+        event.elapsedMs = fetched.elapsedMs;
         emit(event);
     }
+}
+
+void AbstractServerHandler::buildServerInfo(const SpecPtr& spec, const SWCharString& /*text*/,
+                                            const DirectoryPtr& directory) {
+    Fetched fetched;
+    fetchServerInfo(spec, directory, fetched);
+    ZOArray<DeadCopy> dead;
+    findDeadCopies(fetched, dead);
+    Probes probes;
+    if (!dead.empty()) {
+        std::vector<SWCharString> references;
+        for (const DeadCopy& d : dead) references.push_back(d.reference);
+        const std::vector<ProbeOutcome> outcomes = ProbeServers(references, getProbeTimeout());
+        for (std::size_t i = 0; i < dead.size(); ++i) probes.emplace(dead[i].index, outcomes[i]);
+    }
+    applyServerInfo(fetched, probes);
 }
 
 void AbstractServerHandler::buildClusterInfo(const SpecPtr& spec, const SWCharString& text,
@@ -267,47 +338,22 @@ void AbstractServerHandler::buildClusterInfo(const SpecPtr& spec, const SWCharSt
 
 std::int32_t AbstractServerHandler::checkServerAliveness(const BagPtr& entry) {
     const SWCharString name = E::Text(*entry, E::Server), cms = E::Text(*entry, E::ApsName);
-    CSmartRefCountPtr<ServerSpec> self = GuardAllocation([&] {
-        return MakeSmartRefCount<ServerSpec>(name, E::Text(*entry, E::ServerKind), cms,
-                                             E::Text(*entry, E::ClusterName));
-    });
-    BagSet cached;
-    queryServer(self, false, cached);
-    filterServers(cached, STATE_DEAD);
-    if (cached.empty()) return STATE_USABLE;
-
-    std::int32_t state = STATE_DEAD;
-    SWCharString reason = u"no object reference";
-    const SWCharString ior = E::Text(*entry, E::ServerIor);
-    if (!ior.empty()) {
-        [[maybe_unused]] JTCAdoptCurrentThread adopt;
-        try {
-            CORBA::Object_var object = QuixORB::ProcessORB::StringToObject(ior.toUtf8());
-            QuixORB::ThreadCallTimeout limit(m_probeTimeout);
-            if (!object->_non_existent())
-                state = STATE_USABLE;
-            else
-                reason = u"its object no longer exists";
-        } catch (const CORBA::SystemException& e) {
-            reason = GenericClientException(e).get_Reason();
-            STraceFmt(1, QUIX_MODULE, u"buildServerInfo(): server probably has crashed, cms=%1, name=%2, reason:%3", cms,
-                      name, reason);
-        } catch (const CORBA::Exception&) {
-            reason = u"the probe failed";
-        }
-    }
+    if (deadEntriesOf(name, E::Text(*entry, E::ServerKind), cms, E::Text(*entry, E::ClusterName)).empty())
+        return STATE_USABLE;
+    const ProbeOutcome outcome = ProbeServers({E::Text(*entry, E::ServerIor)}, getProbeTimeout()).front();
+    if (!outcome.answered)
+        STraceFmt(1, QUIX_MODULE, u"buildServerInfo(): server probably has crashed, cms=%1, name=%2, reason:%3", cms,
+                  name, outcome.reason);
     if (m_sink && m_sink->wanted()) {
         RoutingEvent event;
-        event.kind = state == STATE_USABLE ? RoutingEvent::ServerRestored : RoutingEvent::ServerInvalidated;
-        event.spec = self->toString();
+        event.kind = outcome.answered ? RoutingEvent::ServerRestored : RoutingEvent::ServerInvalidated;
         event.server = name;
-        event.serverKind = self->getKind();
-        event.reason = state == STATE_USABLE
-                           ? SWCharString(u"found alive by a refresh and its object answers")
-                           : u"found alive by a refresh but still taken for dead: " + reason;
+        event.serverKind = E::Text(*entry, E::ServerKind);
+        event.reason = outcome.answered ? SWCharString(u"found alive by a refresh and its object answers a probe")
+                                        : u"found alive by a refresh but still taken for dead: " + outcome.reason;
         emit(event);
     }
-    return state;
+    return outcome.answered ? STATE_USABLE : STATE_DEAD;
 }
 
 void AbstractServerHandler::manageCache() {
@@ -350,10 +396,16 @@ IServerHandler::BagPtr AbstractServerHandler::selectServer(const BagSet& candida
         QUIX_ASSERT_FAIL("the server count should greater than 0");
         return nullptr;
     }
+    // The walk goes by server name, so that it stays in step when a refresh
+    // brings new entries for the same servers.
+    std::vector<std::pair<SWCharString, BagPtr>> ordered;
+    ordered.reserve(candidates.size());
+    for (const auto& entry : candidates) ordered.emplace_back(E::Text(*entry, E::Server), entry);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.first.compareNoCase(b.first) < 0; });
     std::int32_t index = 0;
-    SWCharStringCI kind;
     if (count > 1) {
-        kind = SWCharStringCI(E::Text(**candidates.begin(), E::ServerKind));
+        const SWCharStringCI kind(E::Text(*ordered.front().second, E::ServerKind));
         CS_Lock lock(m_roundRobinLock);
         auto it = m_roundRobin.find(kind);
         if (it != m_roundRobin.end())
@@ -362,13 +414,13 @@ IServerHandler::BagPtr AbstractServerHandler::selectServer(const BagSet& candida
             index = std::uniform_int_distribution<std::int32_t>(0, count - 1)(m_random);
         m_roundRobin[kind] = index + 1;
     }
-    BagPtr chosen = *std::next(candidates.begin(), index);
+    BagPtr chosen = ordered[static_cast<std::size_t>(index)].second;
     if (m_sink && m_sink->wanted()) {
         RoutingEvent event;
         event.kind = RoutingEvent::ServerChosen;
         event.server = E::Text(*chosen, E::Server);
         event.serverKind = E::Text(*chosen, E::ServerKind);
-        event.candidates = serverNames(candidates);
+        for (const auto& [name, entry] : ordered) event.candidates.push_back(name);
         event.position = index;
         event.reason = count == 1 ? SWCharString(u"the only candidate") : SWCharString(u"round robin");
         emit(event);

@@ -56,13 +56,17 @@ bool CMSServerHandler::queryServer(const SpecPtr& spec, bool filter, BagSet& out
     out.clear();
     QBQuery q;
     const SWCharString cluster = spec->getCluster(), name = spec->getName(), cms = spec->getCMS();
-    if (!cluster.empty()) q.addTerm(E::ClusterName, cluster);
-    if (!name.empty())
-        lookupByName(q, name, out);
-    else if (!cms.empty())
-        lookupByName(q, cms, out);
-    else
-        m_servers->query(q, out);
+    if (cluster.compareNoCase(BOOTSTRAP_CLUSTER) == 0)
+        provisionalEntries(name.empty() ? cms : name, out);
+    else {
+        if (!cluster.empty()) q.addTerm(E::ClusterName, cluster);
+        if (!name.empty())
+            lookupByName(q, name, out);
+        else if (!cms.empty())
+            lookupByName(q, cms, out);
+        else
+            m_servers->query(q, out);
+    }
     STraceFmt(2, QUIX_MODULE, u"queryServer(): results=%1", Decimal(static_cast<std::int64_t>(out.size())));
     if (filter) filterServers(out, STATE_USABLE);
     return !out.empty();
@@ -72,14 +76,13 @@ bool CMSServerHandler::queryCluster(const SpecPtr& spec, bool filter, BagSet& ou
     return queryServer(MakeSpec(SWCharString(), spec->getKind(), SWCharString(), spec->getCluster()), filter, out);
 }
 
-void CMSServerHandler::buildServerInfo(const SpecPtr& spec, const SWCharString& /*text*/,
-                                       const DirectoryPtr& directory) {
-    bootstrap(spec->getCMS(), directory);
+void CMSServerHandler::buildServerInfo(const SpecPtr& spec, const SWCharString& text, const DirectoryPtr& directory) {
+    AbstractServerHandler::buildServerInfo(spec, text, directory);
 }
 
-void CMSServerHandler::buildClusterInfo(const SpecPtr& spec, const SWCharString& /*text*/,
+void CMSServerHandler::buildClusterInfo(const SpecPtr& spec, const SWCharString& text,
                                         const DirectoryPtr& directory) {
-    bootstrap(spec->getCMS(), directory);
+    AbstractServerHandler::buildServerInfo(spec, text, directory);
 }
 
 void CMSServerHandler::clearServerInfo(const SpecPtr& /*spec*/) {}
@@ -106,13 +109,27 @@ void CMSServerHandler::fillServerSpec(const BagPtr& entry, const SpecPtr& spec) 
 
 // ---- bootstrap ----------------------------------------------------------------------------------
 
-bool CMSServerHandler::makeBootstrapEntry(const SWCharString& cms) {
-    BagSet cached;
-    if (queryServer(MakeSpec(cms, ServerKinds::CMS, cms, BOOTSTRAP_CLUSTER), false, cached)) return true;
+void CMSServerHandler::provisionalEntries(const SWCharString& name, BagSet& out) const {
+    std::lock_guard lock(m_provisionalLock);
+    for (const auto& [cms, entry] : m_provisional)
+        if (CMSComparator(name, SWCharString(cms)) == 0) out.insert(entry.first);
+}
+
+void CMSServerHandler::setBootstrapDirectory(const DirectoryPtr& directory) {
+    std::lock_guard lock(m_provisionalLock);
+    m_bootstrapDirectory = directory;
+}
+
+IServerHandler::DirectoryPtr CMSServerHandler::getBootstrapDirectory() const {
+    std::lock_guard lock(m_provisionalLock);
+    return m_bootstrapDirectory;
+}
+
+IServerHandler::BagPtr CMSServerHandler::makeBootstrapEntry(const DirectoryPtr& bootstrap, const SWCharString& cms) {
     ZOArray<BagPtr> answer;
-    m_bootstrapDirectory->find(MakeSpec(cms, ServerKinds::CMS, cms, SWCharString()), DIRECTORY_LOCATOR,
+    bootstrap->find(MakeSpec(cms, ServerKinds::CMS, cms, SWCharString()), DIRECTORY_LOCATOR,
                                m_queryProperties, 0, answer);
-    if (answer.empty()) return false;
+    if (answer.empty()) return nullptr;
     const BagPtr& entry = answer.front();
     E::SetText(*entry, E::ServerKind, ServerKinds::CMS);
     E::SetText(*entry, E::ClusterName, BOOTSTRAP_CLUSTER);
@@ -123,50 +140,61 @@ bool CMSServerHandler::makeBootstrapEntry(const SWCharString& cms) {
     E::SetNumber(*entry, E::ServerIsAlive, 1);
     E::SetNumber(*entry, E::ServerValid, STATE_USABLE);
     E::SetNumber(*entry, E::ServerTimestamp, static_cast<std::int32_t>(now()));
-    m_servers->add(entry);
-    return true;
+    return entry;
 }
 
-void CMSServerHandler::bootstrap(const SWCharString& cms, const DirectoryPtr& directory) {
-    if (!directory || !m_bootstrapDirectory) return;
+void CMSServerHandler::fetchServerInfo(const SpecPtr& spec, const DirectoryPtr& directory, Fetched& out) {
+    const SWCharString cms = spec->getCMS();
+    out.spec = MakeSpec(cms, ServerKinds::CMS, cms, BOOTSTRAP_CLUSTER);
+    out.entries.clear();
+    const DirectoryPtr bootstrap = getBootstrapDirectory();
+    if (!directory || !bootstrap) return;
     STraceFmt(1, QUIX_MODULE, u"Find a CMS for the cluster, cms: %1", cms);
-    const CSmartRefCountPtr<ServerSpec> provisional = MakeSpec(cms, ServerKinds::CMS, cms, BOOTSTRAP_CLUSTER);
-    // The provisional entry lives only while the directory is asked: it
-    // must never stand for the cluster's own entries afterwards.
-    struct DropProvisional {
-        CMSServerHandler& self;
-        const CSmartRefCountPtr<ServerSpec>& spec;
-        ~DropProvisional() {
-            try {
-                BagSet found;
-                self.queryServer(spec, false, found);
-                self.m_servers->removeAll(found);
-            } catch (...) {
-                // Out of memory: the entry stays until the next bootstrap.
-            }
-        }
-    };
-    ZOArray<BagPtr> answer;
     const auto started = std::chrono::steady_clock::now();
-    {
-        DropProvisional drop{*this, provisional};
-        if (!makeBootstrapEntry(cms)) QUIX_ASSERT_FAIL("buildBootstrapCMSInfo(): should find one");
-        directory->find(MakeSpec(SWCharString(), ServerKinds::CMS, cms, BOOTSTRAP_CLUSTER), DIRECTORY_LOCATOR,
-                        m_queryProperties, 0, answer);
+    BagPtr provisional = makeBootstrapEntry(bootstrap, cms);
+    if (!provisional) QUIX_ASSERT_FAIL("buildBootstrapCMSInfo(): should find one");
+    // The provisional entry lives only while the directory is asked, and
+    // only look-ups in the bootstrap cluster see it.
+    const SWCharStringCI key(cms);
+    struct Aside {
+        CMSServerHandler& self;
+        const SWCharStringCI& key;
+        bool kept;
+        ~Aside() {
+            if (!kept) return;
+            std::lock_guard lock(self.m_provisionalLock);
+            if (auto it = self.m_provisional.find(key); it != self.m_provisional.end() && --it->second.second == 0)
+                self.m_provisional.erase(it);
+        }
+    } aside{*this, key, provisional != nullptr};
+    if (provisional) {
+        std::lock_guard lock(m_provisionalLock);
+        auto [it, added] = m_provisional.try_emplace(key, provisional, 0);
+        if (!added) it->second.first = provisional;
+        ++it->second.second;
     }
+    directory->find(MakeSpec(SWCharString(), ServerKinds::CMS, cms, BOOTSTRAP_CLUSTER), DIRECTORY_LOCATOR,
+                    m_queryProperties, 0, out.entries);
+    out.elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+}
+
+void CMSServerHandler::findDeadCopies(const Fetched& /*fetched*/, ZOArray<DeadCopy>& out) { out.clear(); }
+
+void CMSServerHandler::applyServerInfo(const Fetched& fetched, const Probes& /*probes*/) {
     const std::uint32_t stamp = now();
-    for (const BagPtr& entry : answer) addCMSEntry(entry, stamp);
+    for (const BagPtr& entry : fetched.entries) addCMSEntry(entry, stamp);
     if (m_sink && m_sink->wanted()) {
+        const SWCharString cms = fetched.spec->getCMS();
         RoutingEvent event;
         event.kind = RoutingEvent::CacheRefreshed;
-        event.spec = provisional->toString();
+        event.spec = fetched.spec->toString();
         event.serverKind = ServerKinds::CMS;
         event.server = cms;
         event.fromServer = cms;
-        event.elapsedMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-        event.candidates = serverNames(BagSet(answer.begin(), answer.end()));
-        event.reason = Decimal(static_cast<std::int64_t>(answer.size())) + u" management servers fetched";
+        event.elapsedMs = fetched.elapsedMs;
+        event.candidates = serverNames(BagSet(fetched.entries.begin(), fetched.entries.end()));
+        event.reason = Decimal(static_cast<std::int64_t>(fetched.entries.size())) + u" management servers fetched";
         emit(event);
     }
 }

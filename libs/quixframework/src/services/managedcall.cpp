@@ -38,7 +38,13 @@ bool Bind(ManagedService& service, bool last) {
     // further try goes to another one; while servers restart one after the
     // other, several may be found gone in a row.
     for (int tries = 1;; ++tries) {
-        if (service.checkState()) return true;
+        if (service.checkState()) {
+            // A stateless service whose server was found dead since it was
+            // bound moves before its call; a stateful one never moves.
+            if (service.keepsItsServer() || service.getHelper()->isStateful() || !service.getSvr()->wasReplaceAllowed())
+                return true;
+            service.invalidate();
+        }
         try {
             service.reValidate();
             return true;
@@ -57,8 +63,11 @@ bool Bind(ManagedService& service, bool last) {
 bool Recover(ManagedService& service, const CORBA::SystemException& e, bool last) {
     if (!service.isRecoverable(e)) return false;
     // A call that ran out of time may have been carried out by its server:
-    // it is not made again, and the service stays as it is.
-    if (dynamic_cast<const CORBA::TIMEOUT*>(&e)) return false;
+    // it is not made again, but the server becomes suspect.
+    if (dynamic_cast<const CORBA::TIMEOUT*>(&e)) {
+        service.markTimedOut(e);
+        return false;
+    }
     TarnLib301::STraceFmt(1, QUIX_MODULE, u"Recover(): a call on %1 failed: %2", service.toString(),
                           GenericClientException(e).get_Reason());
     service.markFailedState(e);

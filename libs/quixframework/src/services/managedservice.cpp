@@ -16,6 +16,7 @@
 #include <tarnlib/slog.h>
 #include <tarnlib/stime.h>
 
+#include "binding.h"
 #include "connectionlost.h"
 #include "lockholds.h"
 #include "quixframework/managedsession.h"
@@ -134,22 +135,46 @@ void ManagedService::markFailedState() { m_state.store(STATE_FAILED, std::memory
 
 void ManagedService::markFailedState(const CORBA::SystemException& e) {
     if (ConnectionLost(e)) {
-        if (ManagedSessions* sessions = m_session->m_sessions.load()) {
-            CSmartRefCountPtr<ServerSpec> server;
-            {
-                ReadHold hold(*m_session);
-                server = m_server;
-            }
-            if (!server->getName().empty()) sessions->invalidate(server, *m_session);
+        SessionGate::Use use(*m_session->m_gate);
+        if (use && use.table()) {
+            CSmartRefCountPtr<ServerSpec> server = getSvr();
+            if (!server->getName().empty()) use.table()->invalidate(server, *m_session);
         }
     }
     // A stateful service was killed with its server: it stays dead.
     if (!isDead()) markFailedState();
 }
 
+void ManagedService::markTimedOut(const CORBA::SystemException& e) {
+    SessionGate::Use use(*m_session->m_gate);
+    if (!use || !use.table()) return;
+    CSmartRefCountPtr<ServerSpec> server = getSvr();
+    if (server->getName().empty()) return;
+    use.table()->suspect(server, *m_session,
+                         u"a call ran out of time (" + GenericClientException(e).get_Reason() +
+                             u"): suspect until a probe finds it answering");
+}
+
 bool ManagedService::checkState() const {
     m_session->checkExpiry();
     return getState() == STATE_VALID;
+}
+
+CORBA::Object_ptr ManagedService::duplicateStub() const {
+    ReadHold hold(*m_session);
+    if (getState() != STATE_VALID || CORBA::is_nil(m_stub)) return CORBA::Object::_nil();
+    return CORBA::Object::_duplicate(m_stub);
+}
+
+bool ManagedService::keepsItsServer() {
+    SessionGate::Use use(*m_session->m_gate);
+    if (!use) return true;
+    IServiceRouter* router = use.router();
+    const std::uint64_t count = router->invalidations();
+    if (count == m_checkedInvalidations.load(std::memory_order_acquire)) return true;
+    if (router->isServerDead(getSvr())) return false;
+    m_checkedInvalidations.store(count, std::memory_order_release);
+    return true;
 }
 
 void ManagedService::getSessionLock() const { m_session->lock(); }
@@ -158,54 +183,32 @@ void ManagedService::releaseSessionLock() const { m_session->releaseLock(); }
 
 void ManagedService::pulse() {
     [[maybe_unused]] JTCAdoptCurrentThread adopt;
-    if (ManagedSessions* sessions = m_session->m_sessions.load()) sessions->pulse();
+    SessionGate::Use use(*m_session->m_gate);
+    if (use && use.table()) use.table()->pulse();
 }
 
 // ---- binding ------------------------------------------------------------------------------------
 
 void ManagedService::validate() {
-    WriteHold hold(*m_session);
-    bind();
-}
-
-void ManagedService::bind() {
-    [[maybe_unused]] JTCAdoptCurrentThread adopt;
-    if (getState() != STATE_INVALID) QUIX_ASSERT_FAIL("validate(): must be invalid to be validated");
-    const SWCharString server = m_server->getName();
-    try {
-        CORBA::Object_var object = m_helper->getService(m_svc, m_server, getURI(), getToken());
-        if (CORBA::is_nil(object))
-            throw QUIXFrameworkException(QUIXFrameworkException::NarrowFailed, u"The returned service object is null",
-                                         MessageIds::NarrowFailed, m_svc.c_str(), server.c_str());
-        CORBA::Object_ptr stub = m_helper->narrowService(object.in());
-        if (CORBA::is_nil(stub)) {
-            QUIX_REPORT(u"validate(): failed to narrow object, serviceName: %1, make sure the stubhelper are the "
-                        u"correct one",
-                        m_svc);
-            throw QUIXFrameworkException(QUIXFrameworkException::NarrowFailed,
-                                         u"Failed to narrow down the service, make sure the stubhelper is the right one",
-                                         MessageIds::NarrowFailed, m_svc.c_str(), server.c_str());
+    {
+        WriteHold hold(*m_session);
+        if (getState() != STATE_INVALID) {
+            QUIX_ASSERT_FAIL("validate(): must be invalid to be validated");
+            // Bound again all the same (unless another thread binds it now).
+            if (!m_binding && !isDead()) drop(STATE_INVALID);
         }
-        releaseStub();
-        m_stub = stub;
-        m_state.store(STATE_VALID, std::memory_order_release);
-    } catch (const CORBA::Exception& e) {
-        const SWCharString reason = GenericClientException(e).get_Reason();
-        STraceFmt(0, QUIX_MODULE, u"validate(): catch system exception when get service %1 from server %2, reason: %3",
-                  m_svc, server, reason);
-        throw QUIXFrameworkException(QUIXFrameworkException::ServerFailure, reason.c_str(), MessageIds::ServerFailure,
-                                     server.c_str());
     }
+    m_session->bind(*this, false);
 }
 
 void ManagedService::reValidate() {
     ManagedSession::Released released;  // goes after the lock is released
-    SWCharString from, to;
+    SWCharString from;
     {
         WriteHold hold(*m_session);
-        m_session->checkExpiry();
+        if (m_session->expiredLocked()) m_session->throwExpired();
         const std::int32_t state = getState();
-        if (state == STATE_VALID) return;
+        if (state == STATE_VALID && !m_binding) return;
         from = m_server->getName();
         if (state == STATE_DEAD)
             throw QUIXFrameworkException(QUIXFrameworkException::ServerFailure, u"The service is dead",
@@ -224,10 +227,9 @@ void ManagedService::reValidate() {
             }
         }
         STraceFmt(1, QUIX_MODULE, u"reValidate(): Validating %1", m_svc);
-        m_state.store(STATE_INVALID, std::memory_order_release);
-        m_session->validateService(*this, true, released);
-        to = m_server->getName();
     }
+    m_session->bind(*this, true);
+    const SWCharString to = getSvr()->getName();
     emitEvent(RoutingEvent::ServiceRebound, from, to,
               from.compareNoCase(to) == 0 ? SWCharString(u"bound again on its server")
                                            : SWCharString(u"its server was lost: bound on another one"));
@@ -237,9 +239,8 @@ void ManagedService::reValidate() {
 
 void ManagedService::emitEvent(std::int32_t kind, const SWCharString& from, const SWCharString& to,
                                const SWCharString& reason) const {
-    ManagedSessions* sessions = m_session->m_sessions.load();
-    if (!sessions) return;
-    const CSmartRefCountPtr<RoutingEventSink> sink = sessions->getEventSink();
+    SessionGate::Use use(*m_session->m_gate);
+    const CSmartRefCountPtr<RoutingEventSink> sink = use && use.table() ? use.table()->getEventSink() : nullptr;
     if (!sink || !sink->wanted()) return;
     RoutingEvent event;
     event.kind = static_cast<RoutingEvent::Kind>(kind);

@@ -1,5 +1,6 @@
 // A user session's managed services: look-up, binding, re-binding after a
-// lost server, and expiry.
+// lost server, and expiry. Remote calls (choosing a server, asking its
+// factory for the service) are made without the session's lock.
 #define QUIX_MODULE "managedsession"
 
 #include "quixframework/managedsession.h"
@@ -10,8 +11,10 @@
 #include <quixlibhelper/messageids.h>
 #include <quixlibhelper/quixframeworkexception.h>
 #include <tarnlib/diag.h>
+#include <tarnlib/jtc.h>
 #include <tarnlib/slog.h>
 
+#include "binding.h"
 #include "lockholds.h"
 #include "outofmemory.h"
 #include "quixframework/managedsessions.h"
@@ -53,12 +56,19 @@ SWCharString ReasonOf(const QUIXFrameworkException& e) {
     return details.empty() ? e.toString() : details;
 }
 
+[[noreturn]] void ThrowDead(const SWCharString& server) {
+    throw QUIXFrameworkException(QUIXFrameworkException::ServerFailure, u"The service is dead", MessageIds::ServerFailure,
+                                 server.c_str());
+}
+
 }  // namespace
 
 ManagedSession::ManagedSession(IServiceRouter* mgr, ManagedSessions* sessions, const SWCharString& cms,
                                const SWCharString& uri, const SWCharString& token)
-    : m_lock(MakeLock()), m_mgr(mgr), m_sessions(sessions), m_cms(cms), m_uri(uri), m_token(token) {
+    : m_lock(MakeLock()), m_cms(cms), m_uri(uri), m_token(token) {
     if (!m_lock) ThrowOutOfMemory();
+    m_gate = sessions ? sessions->gate()
+                      : GuardAllocation([&] { return MakeSmartRefCount<SessionGate>(mgr, nullptr); });
 }
 
 ManagedSession::~ManagedSession() = default;
@@ -117,9 +127,11 @@ void ManagedSession::throwExpired() const {
                                  MessageIds::SessionExpired, m_cms.c_str());
 }
 
+bool ManagedSession::expiredLocked() const { return getState() == STATE_EXPIRED || m_detached.load(); }
+
 void ManagedSession::checkExpiry() const {
     ReadHold hold(*this);
-    if (getState() == STATE_EXPIRED || !m_sessions.load()) throwExpired();
+    if (expiredLocked()) throwExpired();
 }
 
 void ManagedSession::expire() {
@@ -135,9 +147,7 @@ void ManagedSession::expire() {
 
 void ManagedSession::detach() {
     expire();
-    WriteHold hold(*this);
-    m_sessions.store(nullptr);
-    m_mgr.store(nullptr);
+    m_detached.store(true);
 }
 
 SWCharString ManagedSession::getCMS() const {
@@ -194,13 +204,12 @@ bool ManagedSession::removeService(const SWCharString& id, const SWCharString& s
 // ---- look-up ------------------------------------------------------------------------------------
 
 CSmartRefCountPtr<ServerSpec> ManagedSession::redirectRequest(const CSmartRefCountPtr<ServerSpec>& spec) {
-    IServiceRouter* mgr = m_mgr.load();
-    ManagedSessions* sessions = m_sessions.load();
-    if (!mgr || !sessions) return spec;
+    SessionGate::Use use(*m_gate);
+    if (!use || !use.table()) return spec;
     CSmartRefCountPtr<ServerSpec> copy = CopyOf(*spec);
     try {
-        mgr->resolveServer(copy, m_uri);
-        sessions->setServerRedirected(true);
+        use.router()->resolveServer(copy, m_uri);
+        use.table()->setServerRedirected(true);
         return copy;
     } catch (const QUIXFrameworkException& e) {
         const SWCharString reason = e.toString();
@@ -218,143 +227,281 @@ CSmartRefCountPtr<ServerSpec> ManagedSession::redirectRequest(const CSmartRefCou
 
 CSmartRefCountPtr<ManagedService> ManagedSession::getService(const SWCharString& id, const SWCharString& svc,
                                                              const CSmartRefCountPtr<ServerSpec>& spec,
-                                                             IManagedService::IHelperFactory& helperFactory) {
+                                                             IManagedService::IHelperFactory& helperFactory,
+                                                             const SWCharString& chosen) {
     CSmartRefCountPtr<ServerSpec> request = spec;
-    ManagedSessions* sessions = m_sessions.load();
-    if (sessions && id.compareNoCase(IManagedService::LB_ID) == 0 && sessions->canRedirectServer(spec))
-        request = redirectRequest(spec);
+    bool redirect = false;
+    if (id.compareNoCase(IManagedService::LB_ID) == 0) {
+        SessionGate::Use use(*m_gate);
+        redirect = use && use.table() && use.table()->canRedirectServer(spec);
+    }
+    if (redirect) request = redirectRequest(spec);
 
     const ServiceKey key = KeyOf(id, svc, *request);
-    {
-        ReadHold hold(*this);
-        if (getState() == STATE_EXPIRED || !m_sessions.load()) throwExpired();
-        if (CSmartRefCountPtr<ManagedService> found = findLocked(key, nullptr)) return found;
+    Released released;  // goes after the lock is released
+    CSmartRefCountPtr<ManagedService> service;
+    std::shared_ptr<ManagedService::Binding> mine;
+    for (;;) {
+        std::shared_ptr<ManagedService::Binding> theirs;
+        CSmartRefCountPtr<ManagedService> found;
+        {
+            ReadHold hold(*this);
+            if (expiredLocked()) throwExpired();
+            found = findLocked(key, nullptr);
+            if (found && !found->m_binding) return found;
+            if (found) theirs = found->m_binding;
+        }
+        if (!theirs) {
+            WriteHold hold(*this);
+            if (expiredLocked()) throwExpired();
+            found = findLocked(key, &released);
+            if (found && !found->m_binding) return found;
+            if (found) {
+                theirs = found->m_binding;
+            } else {
+                CSmartRefCountPtr<IManagedService::IStubHelper> helper = helperFactory.makeHelper();
+                if (!helper) ThrowOutOfMemory();
+                SessionGate::Use use(*m_gate);
+                service = GuardAllocation([&] {
+                    return CSmartRefCountPtr<ManagedService>::Adopt(
+                        new ManagedService(use.router(), this, id, svc, CopyOf(*request), helper));
+                });
+                mine = GuardAllocation([] { return std::make_shared<ManagedService::Binding>(true); });
+                service->m_binding = mine;
+                file(*service);
+                break;
+            }
+        }
+        // Another request binds this service: its outcome is ours.
+        std::exception_ptr failure;
+        if (!theirs->wait(failure) && theirs->creating) std::rethrow_exception(failure);
     }
 
-    Released released;  // goes after the lock is released
-    WriteHold hold(*this);
-    if (getState() == STATE_EXPIRED || !m_sessions.load()) throwExpired();
-    if (CSmartRefCountPtr<ManagedService> found = findLocked(key, &released)) return found;
-
-    CSmartRefCountPtr<IManagedService::IStubHelper> helper = helperFactory.makeHelper();
-    if (!helper) ThrowOutOfMemory();
-    CSmartRefCountPtr<ManagedService> service = GuardAllocation([&] {
-        return CSmartRefCountPtr<ManagedService>::Adopt(
-            new ManagedService(m_mgr.load(), this, id, svc, CopyOf(*request), helper));
-    });
-    file(*service);
     try {
-        // A request that names no server may be served by any: when the
-        // chosen one is found gone while binding (it is marked dead then),
-        // another is chosen.
+        // A request that names no server may be served by any: it is bound
+        // to the server chosen for it (so that its server is known when it
+        // fails); when that one is found gone while binding (it is marked
+        // dead then), another is chosen.
         const bool anyServer = request->getName().empty() && !IsCMS(*request);
+        SWCharString pin = chosen;
         for (int tries = 1;; ++tries) {
             try {
-                pinServer(*service);
-                statelessPath(*service, false, released);
+                if (anyServer) {
+                    if (pin.empty()) {
+                        SessionGate::Use use(*m_gate);
+                        if (use) pin = use.router()->chooseServer(CopyOf(*request), m_uri);
+                    }
+                    if (!pin.empty()) {
+                        CSmartRefCountPtr<ServerSpec> pinned = CopyOf(*request);
+                        pinned->setName(pin);
+                        WriteHold hold(*this);
+                        service->m_server = pinned;
+                    }
+                    pin = SWCharString();
+                }
+                bindMarked(*service, false, true);
                 break;
             } catch (const QUIXFrameworkException& e) {
-                if (!anyServer || tries >= kMaxReplacements + 1 ||
-                    e.errCode() != QUIXFrameworkException::ServerFailure)
+                if (!anyServer || tries >= kMaxReplacements + 1 || e.errCode() != QUIXFrameworkException::ServerFailure)
                     throw;
                 STraceFmt(1, QUIX_MODULE, u"get(): binding %1 on %2 failed, choosing another server: %3", svc,
-                          service->m_server->getName(), e.toString());
+                          service->getSvr()->getName(), e.toString());
+                WriteHold hold(*this);
                 service->m_server = CopyOf(*request);
             }
         }
     } catch (...) {
         STraceFmt(0, QUIX_MODULE, u"Warning - get(): failed to validate new service, svc=%1, spec=%2, cms=%3, uri=%4",
-                  svc, request->toString(), m_cms, m_uri);
-        unfile(*service, released);
+                  svc, request->toString(), getCMS(), m_uri);
+        {
+            WriteHold hold(*this);
+            unfile(*service, released);
+            service->m_binding.reset();
+        }
+        mine->fail(std::current_exception());
         throw;
     }
+    {
+        WriteHold hold(*this);
+        service->m_binding.reset();
+    }
+    mine->succeed();
     return service;
 }
 
 // ---- binding ------------------------------------------------------------------------------------
 
-void ManagedSession::validateService(ManagedService& svc, bool rebinding, Released& released) {
-    if (!IsCMS(*svc.m_server) && svc.m_helper->isStateful())
-        statefulPath(svc, released);
-    else
-        statelessPath(svc, rebinding, released);
-}
-
-void ManagedSession::statelessPath(ManagedService& svc, bool rebinding, Released& /*released*/) {
-    const bool wasInvalid = getState() == STATE_INVALID;
-    if (wasInvalid || rebinding) followLostServer(svc);
-    if (wasInvalid) {
-        m_state.store(STATE_VALID, std::memory_order_release);
-        if (ManagedSessions* sessions = m_sessions.load()) sessions->validate(*this);
+void ManagedSession::bind(ManagedService& svc, bool rebinding) {
+    for (;;) {
+        std::shared_ptr<ManagedService::Binding> theirs, mine;
+        {
+            WriteHold hold(*this);
+            if (expiredLocked()) throwExpired();
+            if (svc.m_binding) {
+                theirs = svc.m_binding;
+            } else {
+                const std::int32_t state = svc.getState();
+                if (state == ManagedService::STATE_VALID) return;
+                if (state == ManagedService::STATE_DEAD) ThrowDead(svc.m_server->getName());
+                svc.m_state.store(ManagedService::STATE_INVALID, std::memory_order_release);
+                mine = GuardAllocation([] { return std::make_shared<ManagedService::Binding>(); });
+                svc.m_binding = mine;
+            }
+        }
+        if (theirs) {
+            // Bound by another thread meanwhile: its failure is ours too.
+            std::exception_ptr failure;
+            if (!theirs->wait(failure)) std::rethrow_exception(failure);
+            continue;
+        }
+        try {
+            bindMarked(svc, rebinding);
+        } catch (...) {
+            {
+                WriteHold hold(*this);
+                svc.m_binding.reset();
+            }
+            mine->fail(std::current_exception());
+            throw;
+        }
+        {
+            WriteHold hold(*this);
+            svc.m_binding.reset();
+        }
+        mine->succeed();
+        return;
     }
-    svc.bind();
-    file(svc);
 }
 
-void ManagedSession::statefulPath(ManagedService& svc, Released& released) {
-    // A stateful service comes back on its own server or not at all.
-    file(svc);
+void ManagedSession::bindMarked(ManagedService& svc, bool rebinding, bool fresh) {
+    CSmartRefCountPtr<ServerSpec> server;
+    SWCharString name;
+    bool sessionInvalid = false;
+    {
+        ReadHold hold(*this);
+        server = svc.m_server;
+        name = svc.m_svc;
+        sessionInvalid = getState() == STATE_INVALID;
+    }
+    // A stateful service comes back on its own server or not at all; a new
+    // one has no state yet.
+    const bool stateful = !fresh && !IsCMS(*server) && svc.m_helper->isStateful();
+    std::uint64_t seen = 0;
+    {
+        SessionGate::Use use(*m_gate);
+        if (use) seen = use.router()->invalidations();
+    }
+    Move move;
+    if (!stateful && (sessionInvalid || rebinding)) move = followLostServer(server);
+    const CSmartRefCountPtr<ServerSpec> target = move.server ? move.server : server;
+    const SWCharString serverName = target->getName();
+
+    CORBA::Object_ptr stub = CORBA::Object::_nil();
     try {
-        svc.bind();
+        try {
+            [[maybe_unused]] JTCAdoptCurrentThread adopt;
+            CORBA::Object_var object = svc.m_helper->getService(name, target, m_uri, m_token);
+            if (CORBA::is_nil(object))
+                throw QUIXFrameworkException(QUIXFrameworkException::NarrowFailed,
+                                             u"The returned service object is null", MessageIds::NarrowFailed,
+                                             name.c_str(), serverName.c_str());
+            stub = svc.m_helper->narrowService(object.in());
+            if (CORBA::is_nil(stub)) {
+                QUIX_REPORT(u"validate(): failed to narrow object, serviceName: %1, make sure the stubhelper are the "
+                            u"correct one",
+                            name);
+                throw QUIXFrameworkException(
+                    QUIXFrameworkException::NarrowFailed,
+                    u"Failed to narrow down the service, make sure the stubhelper is the right one",
+                    MessageIds::NarrowFailed, name.c_str(), serverName.c_str());
+            }
+        } catch (const CORBA::Exception& e) {
+            const SWCharString reason = GenericClientException(e).get_Reason();
+            STraceFmt(0, QUIX_MODULE,
+                      u"validate(): catch system exception when get service %1 from server %2, reason: %3", name,
+                      serverName, reason);
+            throw QUIXFrameworkException(QUIXFrameworkException::ServerFailure, reason.c_str(),
+                                         MessageIds::ServerFailure, serverName.c_str());
+        }
     } catch (const QUIXFrameworkException& e) {
-        handleConnectionError(svc.m_server->getName(), ReasonOf(e), released);
+        if (stateful) {
+            Released released;
+            WriteHold hold(*this);
+            handleConnectionError(serverName, ReasonOf(e), released);
+        }
         throw;
     }
+
+    bool refile = !move.cms.empty();
+    {
+        Released released;
+        WriteHold hold(*this);
+        if (expiredLocked() || svc.isDead()) {
+            CORBA::release(stub);
+            if (expiredLocked()) throwExpired();
+            ThrowDead(serverName);
+        }
+        if (!move.cms.empty()) redirectSession(move.cms, svc);
+        if (move.server) svc.m_server = move.server;
+        svc.releaseStub();
+        svc.m_stub = stub;
+        svc.m_checkedInvalidations.store(seen, std::memory_order_release);
+        svc.m_state.store(ManagedService::STATE_VALID, std::memory_order_release);
+        if (getState() == STATE_INVALID) {
+            m_state.store(STATE_VALID, std::memory_order_release);
+            refile = true;
+        }
+        file(svc);
+    }
+    if (refile) {
+        SessionGate::Use use(*m_gate);
+        if (use && use.table()) use.table()->validate(*this);
+    }
 }
 
-void ManagedSession::followLostServer(ManagedService& svc) {
-    IServiceRouter* mgr = m_mgr.load();
-    if (!mgr) return;
+ManagedSession::Move ManagedSession::followLostServer(const CSmartRefCountPtr<ServerSpec>& server) {
+    Move move;
+    SessionGate::Use use(*m_gate);
+    if (!use) return move;
+    IServiceRouter* mgr = use.router();
+    CSmartRefCountPtr<ServerSpec> spec = server;
     for (int round = 0; round < kMaxReplacements; ++round) {
-        const CSmartRefCountPtr<ServerSpec> spec = svc.m_server;
-        if (mgr->isServerValid(spec)) return;
+        if (mgr->isServerValid(spec)) break;
         const bool cms = IsCMS(*spec);
         const SWCharString lost = spec->getName().empty() && cms ? spec->getCMS() : spec->getName();
         // A spec without a server name is served by whichever server
         // binding finds; a named one moves only when it allows a replacement.
-        if (lost.empty() || !spec->wasReplaceAllowed()) return;
+        if (lost.empty() || !spec->wasReplaceAllowed()) break;
         const SWCharString chosen = mgr->chooseServer(CopyOf(*spec), m_uri);
-        if (chosen.empty() || SameText(chosen, lost)) return;
+        if (chosen.empty() || SameText(chosen, lost)) break;
+        CSmartRefCountPtr<ServerSpec> moved = CopyOf(*spec);
         if (cms) {
-            redirectSession(chosen, svc);
-        } else {
-            CSmartRefCountPtr<ServerSpec> moved = CopyOf(*spec);
+            moved->setCMS(chosen);
             moved->setName(chosen);
-            svc.m_server = moved;
+            move.cms = chosen;
+        } else {
+            moved->setName(chosen);
         }
+        spec = moved;
+        move.server = moved;
     }
-}
-
-void ManagedSession::pinServer(ManagedService& svc) {
-    IServiceRouter* mgr = m_mgr.load();
-    const CSmartRefCountPtr<ServerSpec> spec = svc.m_server;
-    if (!mgr || IsCMS(*spec) || !spec->getName().empty()) return;
-    const SWCharString chosen = mgr->chooseServer(CopyOf(*spec), m_uri);
-    if (chosen.empty()) return;
-    CSmartRefCountPtr<ServerSpec> pinned = CopyOf(*spec);
-    pinned->setName(chosen);
-    svc.m_server = pinned;
+    return move;
 }
 
 void ManagedSession::redirectSession(const SWCharString& cms, ManagedService& current) {
     const SWCharString from = m_cms;
     m_cms = cms;
-    auto move = [&](ManagedService& s) {
-        if (!SameText(s.m_server->getCMS(), from)) return;
-        CSmartRefCountPtr<ServerSpec> moved = CopyOf(*s.m_server);
+    for (auto& [key, s] : m_services) {
+        if (s.get() == &current || !SameText(s->m_server->getCMS(), from)) continue;
+        CSmartRefCountPtr<ServerSpec> moved = CopyOf(*s->m_server);
         moved->setCMS(cms);
         if (IsCMS(*moved)) moved->setName(cms);
-        s.m_server = moved;
+        s->m_server = moved;
         // Bound through the old CMS: bound again on next use.
-        if (&s != &current && s.getState() == ManagedService::STATE_VALID) s.drop(ManagedService::STATE_INVALID);
-    };
-    move(current);
-    for (auto& [key, s] : m_services)
-        if (s.get() != &current) move(*s);
-    ManagedSessions* sessions = m_sessions.load();
-    if (!sessions) return;
-    sessions->validate(*this);
-    const CSmartRefCountPtr<RoutingEventSink> sink = sessions->getEventSink();
+        if (s->getState() == ManagedService::STATE_VALID) s->drop(ManagedService::STATE_INVALID);
+    }
+    SessionGate::Use use(*m_gate);
+    const CSmartRefCountPtr<RoutingEventSink> sink = use && use.table() ? use.table()->getEventSink() : nullptr;
     if (sink && sink->wanted()) {
         RoutingEvent event;
         event.kind = RoutingEvent::SessionRedirected;
@@ -396,7 +543,7 @@ void ManagedSession::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec)
         const ServerSpec& bound = *s->m_server;
         const bool onServer = !name.empty() && SameText(bound.getName(), name);
         const bool onCMS = lostCMS && IsCMS(bound) && SameText(bound.getCMS(), cms);
-        if (!(onServer || onCMS) || s->isDead()) continue;
+        if (!(onServer || onCMS) || s->isDead() || s->m_binding) continue;
         // A stateful service lost its state with its server: it is dead,
         // never bound again somewhere else or afresh.
         if (onServer && !IsCMS(bound) && s->m_helper->isStateful())
@@ -407,6 +554,19 @@ void ManagedSession::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec)
     for (const auto& s : stateful) {
         s->kill(u"its server was found unreachable");
         unfile(*s, released);
+    }
+}
+
+void ManagedSession::suspectServer(const CSmartRefCountPtr<ServerSpec>& spec) {
+    const SWCharString name = spec->getName();
+    if (name.empty()) return;
+    WriteHold hold(*this);
+    if (getState() == STATE_EXPIRED) return;
+    for (auto& [key, s] : m_services) {
+        const ServerSpec& bound = *s->m_server;
+        if (!SameText(bound.getName(), name) || s->m_binding || s->getState() != ManagedService::STATE_VALID) continue;
+        if (!IsCMS(bound) && s->m_helper->isStateful()) continue;
+        s->drop(ManagedService::STATE_INVALID);
     }
 }
 

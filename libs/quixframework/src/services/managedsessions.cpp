@@ -4,10 +4,12 @@
 
 #include "quixframework/managedsessions.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
 #include <quixlibhelper/genericclientexception.h>
+#include <quixlibhelper/messageids.h>
 #include <quixlibhelper/quixframeworkexception.h>
 #include <tarnlib/diag.h>
 #include <tarnlib/slog.h>
@@ -23,6 +25,11 @@ namespace Roradirezozor301 {
 using namespace TarnLib301;
 
 namespace {
+
+[[noreturn]] void ThrowExpired(const SWCharString& cms) {
+    throw QUIXFrameworkException(QUIXFrameworkException::SessionExpired, u"Session has expired",
+                                 MessageIds::SessionExpired, cms.c_str());
+}
 
 /// Clears the calling thread's redirected mark when the request ends, also
 /// by an exception.
@@ -44,6 +51,7 @@ ManagedSessions::ManagedSessions(IServiceRouter* mgr, CSmartRefCountPtr<RoutingE
     try {
         m_lock = std::make_unique<MRWLock>();
         if (!m_sink) m_sink = MakeSmartRefCount<RoutingEventSink>();
+        m_gate = MakeSmartRefCount<SessionGate>(mgr, this);
     } catch (const std::bad_alloc&) {
         ThrowOutOfMemory();
     }
@@ -52,12 +60,23 @@ ManagedSessions::ManagedSessions(IServiceRouter* mgr, CSmartRefCountPtr<RoutingE
 }
 
 ManagedSessions::~ManagedSessions() {
-    std::vector<CSmartRefCountPtr<ManagedSession>> sessions;
-    for (auto& [key, session] : m_sessions) sessions.push_back(session);
-    m_sessions.clear();
-    for (auto& session : sessions) session->detach();
-    sessions.clear();
+    close();
     if (m_redirected >= 0) JTCTSS::release(m_redirected);
+}
+
+void ManagedSessions::close() {
+    if (m_closed.exchange(true)) return;
+    // First no session reaches the manager any more (those on their way
+    // are waited for), then the sessions expire.
+    m_gate->close();
+    std::vector<CSmartRefCountPtr<ManagedSession>> sessions;
+    {
+        WriteHold hold(*this);
+        for (auto& [key, session] : m_sessions)
+            if (std::find(sessions.begin(), sessions.end(), session) == sessions.end()) sessions.push_back(session);
+        m_sessions.clear();
+    }
+    for (auto& session : sessions) session->detach();
 }
 
 void ManagedSessions::setTickSource(TickSource source) {
@@ -138,12 +157,15 @@ CSmartRefCountPtr<ManagedService> ManagedSessions::get(const SWCharString& id, c
         ReadHold hold(*this);
         session = findLocked(key);
     }
+    SWCharString chosen;
     if (!session) {
+        if (m_closed) ThrowExpired(request->getCMS());
         // The caches are brought up to date outside the table lock, so that
-        // a slow management server never holds up the other sessions.
+        // a slow management server never holds up the other sessions. The
+        // server chosen here is the one the request's service is bound to.
         if (!m_mgr->isServerValid(request)) {
             try {
-                m_mgr->chooseServer(request, uri);
+                chosen = m_mgr->chooseServer(request, uri);
             } catch (const QUIXFrameworkException& e) {
                 STraceFmt(0, QUIX_MODULE,
                           u"ManagedSessions::get() - this could be caused by the CMS is down. It will be handled "
@@ -165,7 +187,7 @@ CSmartRefCountPtr<ManagedService> ManagedSessions::get(const SWCharString& id, c
         QUIX_ASSERT_FAIL("Session shouldn't be null");
         ThrowOutOfMemory();
     }
-    return session->getService(id, svc, request, helperFactory);
+    return session->getService(id, svc, request, helperFactory, chosen);
 }
 
 void ManagedSessions::expireSession(const SWCharString& uri, const CSmartRefCountPtr<ServerSpec>& spec) {
@@ -204,21 +226,35 @@ void ManagedSessions::remove(const SWCharString& id, const SWCharString& svc, co
     if (session) session->removeService(id, svc, spec);
 }
 
-void ManagedSessions::invalidate(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session) {
+void ManagedSessions::invalidate(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session,
+                                 const SWCharString& reason) {
     [[maybe_unused]] JTCAdoptCurrentThread adopt;
     STraceFmt(1, QUIX_MODULE, u"Invalidating %1", spec->toString());
     m_mgr->invalidateServer(spec);
     session.invalidateServer(spec);
-    if (m_sink->wanted()) {
-        RoutingEvent event;
-        event.kind = RoutingEvent::ServerInvalidated;
-        event.spec = spec->toString();
-        event.server = spec->getName().empty() ? spec->getCMS() : spec->getName();
-        event.serverKind = spec->getKind();
-        event.session = session.getURI();
-        event.reason = u"a service found it unreachable";
-        m_sink->emit(event);
-    }
+    emitInvalidated(spec, session, reason);
+}
+
+void ManagedSessions::suspect(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session,
+                              const SWCharString& reason) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    STraceFmt(1, QUIX_MODULE, u"Suspecting %1", spec->toString());
+    m_mgr->invalidateServer(spec);
+    session.suspectServer(spec);
+    emitInvalidated(spec, session, reason);
+}
+
+void ManagedSessions::emitInvalidated(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session,
+                                      const SWCharString& reason) {
+    if (!m_sink->wanted()) return;
+    RoutingEvent event;
+    event.kind = RoutingEvent::ServerInvalidated;
+    event.spec = spec->toString();
+    event.server = spec->getName().empty() ? spec->getCMS() : spec->getName();
+    event.serverKind = spec->getKind();
+    event.session = session.getURI();
+    event.reason = reason;
+    m_sink->emit(event);
 }
 
 void ManagedSessions::validate(ManagedSession& session) {

@@ -99,6 +99,8 @@ struct Held {
 struct ThreadHolds {
     std::vector<Held> held;
     std::vector<std::unique_ptr<WaitingQueueElement>> spare;
+    /// Work to run once the thread holds no lock (whenUnlocked).
+    std::vector<std::function<void()>> deferred;
 
     Held* find(const MRWLock* lock) {
         for (auto& h : held)
@@ -322,6 +324,47 @@ bool MRWLock::writeLock(int waitMs) {
     return acquire(WaitingQueueElement::WRITE, waitMs);
 }
 
+namespace {
+
+/// Runs the thread's deferred work (and what that work defers in turn).
+void RunDeferred(ThreadHolds& holds) noexcept {
+    while (!holds.deferred.empty() && holds.held.empty()) {
+        std::vector<std::function<void()>> work;
+        work.swap(holds.deferred);
+        for (auto& w : work) {
+            try {
+                w();
+            } catch (...) {
+                // Deferred work never breaks the release that ran it.
+            }
+        }
+    }
+}
+
+/// Runs the deferred work when the scope ends, if the thread then holds no lock.
+struct DeferredRunner {
+    ThreadHolds& holds;
+    ~DeferredRunner() {
+        if (holds.held.empty() && !holds.deferred.empty()) RunDeferred(holds);
+    }
+};
+
+}  // namespace
+
+bool MRWLock::heldByThisThread() noexcept { return !t_holds.held.empty(); }
+
+void MRWLock::whenUnlocked(std::function<void()> work) {
+    ThreadHolds& holds = t_holds;
+    if (holds.held.empty()) {
+        try {
+            work();
+        } catch (...) {
+        }
+        return;
+    }
+    holds.deferred.push_back(std::move(work));
+}
+
 void MRWLock::release() {
     ThreadHolds& holds = t_holds;
     Held* h = holds.find(this);
@@ -330,6 +373,7 @@ void MRWLock::release() {
     WaitingQueueElement* e = h->request;
     const int mode = h->mode;
     holds.forget(h);
+    DeferredRunner runner{holds};
     auto& released = mode == WaitingQueueElement::WRITE ? m_releasedWrites : m_releasedReads;
     if (!e) {
         // A hold on the word alone. When queued requests may now be granted,

@@ -2,6 +2,8 @@
 
 #include <tarnlib/diag.h>
 
+#include "quixframework/mrwlock.h"
+
 namespace Roradirezozor301 {
 
 namespace {
@@ -60,18 +62,43 @@ void RoutingEventSink::setCallback(RoutingEventCallback callback) {
 }
 
 void RoutingEventSink::emit(RoutingEvent& event) const {
-    std::shared_ptr<const RoutingEventCallback> callback;
-    {
-        std::lock_guard guard(m_mutex);
-        callback = m_callback;
-    }
     event.time = TarnLib301::SDateTime::Now();
     if (TarnLib301::ShouldTrace(1, kTraceModule)) TarnLib301::STrace(1, kTraceModule, RoutingEventText(event).toUtf8());
-    if (!callback) return;
-    try {
-        (*callback)(event);
-    } catch (...) {
-        // A host's callback never breaks a routing decision.
+    {
+        std::lock_guard guard(m_mutex);
+        if (!m_callback) return;
+        m_queue.push_back(event);
+    }
+    // The sink lives while its delivery is pending.
+    const auto self = TarnLib301::CSmartRefCountPtr<const RoutingEventSink>::Share(this);
+    MRWLock::whenUnlocked([self] { self->deliver(); });
+}
+
+void RoutingEventSink::deliver() const {
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_delivering || m_queue.empty()) return;
+        m_delivering = true;
+    }
+    for (;;) {
+        std::shared_ptr<const RoutingEventCallback> callback;
+        RoutingEvent event;
+        {
+            std::lock_guard guard(m_mutex);
+            if (m_queue.empty()) {
+                m_delivering = false;
+                return;
+            }
+            event = std::move(m_queue.front());
+            m_queue.pop_front();
+            callback = m_callback;
+        }
+        if (!callback) continue;
+        try {
+            (*callback)(event);
+        } catch (...) {
+            // A host's callback never breaks a routing decision.
+        }
     }
 }
 

@@ -1,58 +1,40 @@
 // Which server serves a spec: the management server and cluster first, then
-// the handler of the spec's kind, with the cache refreshed from the
-// directory only under the write lock and only when a look-up found nothing.
+// the handler of the spec's kind. The caches are locked only while they are
+// read or changed; refreshes ask the directory and probe servers without the
+// lock and apply what they found under a short write hold.
 #define QUIX_MODULE "servicemgr"
 
 #include "quixframework/servercontroller.h"
 
 #include <quixlibhelper/messageids.h>
 #include <quixlibhelper/quixframeworkexception.h>
+#include <quixorb/orb.h>
 #include <tarnlib/diag.h>
 #include <tarnlib/slog.h>
 
 #include "outofmemory.h"
 #include "quixframework/abstractserverhandler.h"
 #include "quixframework/serverkinds.h"
+#include "refreshflights.h"
 #include "serverentry.h"
+#include "serverprobe.h"
+#include "serverprober.h"
 
 namespace Roradirezozor301 {
 
 using namespace TarnLib301;
 namespace E = ServerEntry;
-
-/// A hold of the controller lock that starts in read mode and may switch to
-/// write mode (releasing the read hold first: the lock has no upgrade).
-/// A thread that already holds the lock for writing keeps it throughout.
-class ServerController::Hold {
-public:
-    explicit Hold(MRWLock& lock, bool write = false) : m_lock(lock) {
-        write ? m_lock.writeLock() : m_lock.readLock();
-        m_mode = write ? 2 : 1;
-    }
-    ~Hold() {
-        if (m_mode) m_lock.release();
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    /// True when the switch happened now (the caller repeats its look-up).
-    bool write() {
-        if (m_mode == 2) return false;
-        m_lock.release();
-        m_mode = 0;
-        m_lock.writeLock();
-        m_mode = 2;
-        return true;
-    }
-
-private:
-    MRWLock& m_lock;
-    int m_mode = 0;
-};
+using ReadHold = MRWLock::ReadHold;
+using WriteHold = MRWLock::WriteHold;
 
 namespace {
 
 CSmartRefCountPtr<ServerSpec> CopyOf(const ServerSpec& spec) {
     return GuardAllocation([&] { return MakeSmartRefCount<ServerSpec>(spec); });
+}
+
+CSmartRefCountPtr<ServerSpec> CMSSpecOf(const SWCharString& cms) {
+    return GuardAllocation([&] { return MakeSmartRefCount<ServerSpec>(cms, SWCharString(ServerKinds::CMS), cms); });
 }
 
 /// Runs a cache refresh from the management server's store. A store that
@@ -73,8 +55,25 @@ void Refresh(F&& build, const char16_t* cmsDown) {
     }
 }
 
-CSmartRefCountPtr<ServerSpec> CMSSpecOf(const SWCharString& cms) {
-    return GuardAllocation([&] { return MakeSmartRefCount<ServerSpec>(cms, SWCharString(ServerKinds::CMS), cms); });
+/// What one refresh asks the directory: the handler and the spec's fields
+/// that the directory's answer depends on (letter case aside).
+std::u16string RefreshKey(const IServerHandler* handler, const ServerSpec& spec) {
+    const std::string address = std::to_string(reinterpret_cast<std::uintptr_t>(handler));
+    std::u16string key(address.begin(), address.end());
+    for (SWCharString part : {spec.getKind(), spec.getName(), spec.getCMS(), spec.getCluster()}) {
+        part.MakeUpperCase();
+        key += u'\x1f';
+        key += part;
+    }
+    SWCharString group;
+    group << spec.getGroup() << u"/" << spec.getGroupMode();
+    key += u'\x1f';
+    key += group;
+    return key;
+}
+
+CSmartRefCountPtr<ServerSpec> ServerOf(const ServerProber::Target& t) {
+    return GuardAllocation([&] { return MakeSmartRefCount<ServerSpec>(t.name, t.kind, t.cms, t.cluster); });
 }
 
 }  // namespace
@@ -88,7 +87,24 @@ ServerController::ServerController(CSmartRefCountPtr<RoutingEventSink> sink) : m
         m_defaultHandler = fallback;
         m_handlers.insert_or_assign(SWCharStringCI(ServerKinds::CMS), m_cmsHandler);
         m_handlers.insert_or_assign(SWCharStringCI(ServerKinds::UNSPECIFIED), m_defaultHandler);
+        m_flights = std::make_unique<RefreshFlights>();
+        ServerProber::Hooks hooks;
+        hooks.deadReferences = [this](const ServerProber::Target& t) { return deadReferences(t.handler, ServerOf(t)); };
+        hooks.restore = [this](const ServerProber::Target& t, const SWCharString& reason) {
+            restore(t.handler, ServerOf(t), reason);
+        };
+        hooks.refresh = [this](const ServerProber::Target& t, const std::set<SWCharString>& failed,
+                               std::chrono::milliseconds limit) { refreshDead(t.handler, ServerOf(t), failed, limit); };
+        m_prober = std::make_unique<ServerProber>(std::move(hooks));
+        m_prober->setInterval(DEFAULT_PROBE_INTERVAL);
+        m_prober->setTimeout(AbstractServerHandler::DEFAULT_PROBE_TIMEOUT);
     });
+}
+
+ServerController::~ServerController() { stop(); }
+
+void ServerController::stop() {
+    if (m_prober) m_prober->stop();
 }
 
 // ---- registry -----------------------------------------------------------------------------------
@@ -103,12 +119,31 @@ CSmartRefCountPtr<IServerHandler> ServerController::getHandler(const SWCharStrin
     return m_defaultHandler;
 }
 
+MRWLock& ServerController::cacheLock(const IServerHandler& handler) {
+    if (dynamic_cast<const AbstractServerHandler*>(&handler)) return m_lock;
+    std::lock_guard lock(m_handlersLock);
+    auto& own = m_foreignLocks[&handler];
+    if (!own) own = GuardAllocation([] { return std::make_unique<MRWLock>(); });
+    return *own;
+}
+
 void ServerController::setProbeTimeout(std::chrono::milliseconds timeout) {
     m_probeTimeout = timeout;
+    m_prober->setTimeout(timeout);
     std::lock_guard lock(m_handlersLock);
     for (const auto& [kind, handler] : m_handlers)
         if (auto* h = dynamic_cast<AbstractServerHandler*>(handler.get())) h->setProbeTimeout(timeout);
 }
+
+void ServerController::setProbeInterval(std::chrono::milliseconds interval) { m_prober->setInterval(interval); }
+
+std::chrono::milliseconds ServerController::getProbeInterval() const { return m_prober->getInterval(); }
+
+void ServerController::setRefreshLimit(std::chrono::milliseconds limit) {
+    m_refreshLimit = std::max(limit, std::chrono::milliseconds(1));
+}
+
+std::size_t ServerController::probedServers() const { return m_prober->watched(); }
 
 void ServerController::registerHandler(const SWCharString& kind, const CSmartRefCountPtr<IServerHandler>& handler) {
     if (!handler) return;
@@ -131,48 +166,148 @@ CSmartRefCountPtr<IDirectory> ServerController::getDirectory() const {
 }
 
 void ServerController::setBootstrapDirectory(const CSmartRefCountPtr<IDirectory>& directory) {
-    Hold hold(m_lock, true);
     m_cmsHandler->setBootstrapDirectory(directory);
+}
+
+// ---- the cache ----------------------------------------------------------------------------------
+
+bool ServerController::query(const HandlerPtr& handler, const CSmartRefCountPtr<ServerSpec>& spec, bool cluster,
+                             bool filter, BagSet& found) {
+    ReadHold hold(cacheLock(*handler));
+    return cluster ? handler->queryCluster(spec, filter, found) : handler->queryServer(spec, filter, found);
+}
+
+void ServerController::refresh(const HandlerPtr& handler, const CSmartRefCountPtr<ServerSpec>& spec, bool cluster,
+                               DeadProbes probes, std::chrono::milliseconds limit) {
+    const CSmartRefCountPtr<IDirectory> directory = getDirectory();
+    if (!directory) return;
+    CSmartRefCountPtr<ServerSpec> asked = spec;
+    if (cluster) {
+        asked = CopyOf(*spec);
+        asked->setName(SWCharString());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    m_flights->run(RefreshKey(handler.get(), *asked), deadline, [&] {
+        // Every remote call of the refresh ends by one deadline.
+        QuixORB::ThreadCallDeadline callDeadline(deadline);
+        if (auto* library = dynamic_cast<AbstractServerHandler*>(handler.get())) {
+            refreshSteps(*library, asked, probes, limit);
+            return;
+        }
+        // A handler of another make refreshes in one step, under its own lock.
+        WriteHold hold(cacheLock(*handler));
+        cluster ? handler->buildClusterInfo(asked, SWCharString(), directory)
+                : handler->buildServerInfo(asked, SWCharString(), directory);
+    });
+}
+
+void ServerController::noteFailed(const SWCharString& reference) {
+    if (reference.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    const auto window = m_prober->getInterval();
+    std::lock_guard lock(m_failuresLock);
+    for (auto it = m_failures.begin(); it != m_failures.end();)
+        it = now - it->second > window ? m_failures.erase(it) : std::next(it);
+    m_failures[reference] = now;
+}
+
+bool ServerController::failedLately(const SWCharString& reference) {
+    const auto window = m_prober->getInterval();
+    std::lock_guard lock(m_failuresLock);
+    const auto it = m_failures.find(reference);
+    return it != m_failures.end() && std::chrono::steady_clock::now() - it->second <= window;
+}
+
+void ServerController::refreshSteps(AbstractServerHandler& handler, const CSmartRefCountPtr<ServerSpec>& spec,
+                                    DeadProbes probes, std::chrono::milliseconds limit) {
+    AbstractServerHandler::Fetched fetched;
+    handler.fetchServerInfo(spec, getDirectory(), fetched);
+
+    ZOArray<AbstractServerHandler::DeadCopy> dead;
+    {
+        ReadHold hold(m_lock);
+        handler.findDeadCopies(fetched, dead);
+    }
+    std::size_t reportedUsable = 0;
+    for (const auto& entry : fetched.entries)
+        if (AbstractServerHandler::reportedUsable(*entry)) ++reportedUsable;
+    // A server found dead is probed here when it came back with a new
+    // object (it restarted), or when the dead are all there is; otherwise
+    // the others serve and the background prober brings it back. An object
+    // that did not answer lately is not probed again: a silent server costs
+    // a request one time-out at most, not one more for each probe.
+    AbstractServerHandler::Probes outcomes;
+    if (!dead.empty()) {
+        const bool all = probes == DeadProbes::Always || reportedUsable == dead.size();
+        std::vector<SWCharString> references;
+        std::vector<std::size_t> places;
+        for (const auto& d : dead) {
+            if ((!all && !d.changed) || failedLately(d.reference)) continue;
+            references.push_back(d.reference);
+            places.push_back(d.index);
+        }
+        const auto timeout = std::min(handler.getProbeTimeout(), limit);
+        const std::vector<ProbeOutcome> results = ProbeServers(references, timeout);
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            outcomes.emplace(places[i], results[i]);
+            if (!results[i].answered) noteFailed(references[i]);
+        }
+    }
+
+    BagSet stillDead;
+    {
+        WriteHold hold(m_lock);
+        handler.applyServerInfo(fetched, outcomes);
+        for (const auto& entry : fetched.entries)
+            if (E::State(*entry) == STATE_DEAD) stillDead.insert(entry);
+    }
+    watchDead(HandlerPtr::Share(&handler), stillDead);
 }
 
 // ---- look-ups -----------------------------------------------------------------------------------
 
 bool ServerController::isServerValid(const CSmartRefCountPtr<ServerSpec>& spec) {
-    const CSmartRefCountPtr<IServerHandler> handler = getHandler(spec->getKind());
-    Hold hold(m_lock);
     BagSet found;
-    return handler->queryServer(spec, true, found);
+    return query(getHandler(spec->getKind()), spec, false, true, found);
 }
 
-void ServerController::findCMSAndCluster(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri,
+bool ServerController::isServerDead(const CSmartRefCountPtr<ServerSpec>& spec) {
+    BagSet found;
+    query(getHandler(spec->getKind()), spec, false, false, found);
+    for (const auto& entry : found)
+        if (E::State(*entry) == STATE_DEAD) return true;
+    return false;
+}
+
+void ServerController::findCMSAndCluster(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& /*uri*/,
                                          bool resolving) {
     const SWCharString cms = spec->getCMS(), cluster = spec->getCluster();
+    const HandlerPtr cmsHandler = m_cmsHandler;
     if (!cluster.empty() && cms.empty()) {
-        Hold hold(m_lock);
-        BagSet found;
-        if (!m_cmsHandler->queryCluster(spec, true, found))
-            throw QUIXFrameworkException(QUIXFrameworkException::ClusterNotFound,
-                                         u"Failed to find a CMS using given cluster", MessageIds::ClusterNotFound,
-                                         cluster.c_str());
-        const auto entry = m_cmsHandler->selectServer(found);
         const CSmartRefCountPtr<ServerSpec> cmsSpec = CMSSpecOf(SWCharString());
-        m_cmsHandler->fillServerSpec(entry, cmsSpec);
+        {
+            ReadHold hold(m_lock);
+            BagSet found;
+            if (!m_cmsHandler->queryCluster(spec, true, found))
+                throw QUIXFrameworkException(QUIXFrameworkException::ClusterNotFound,
+                                             u"Failed to find a CMS using given cluster", MessageIds::ClusterNotFound,
+                                             cluster.c_str());
+            m_cmsHandler->fillServerSpec(m_cmsHandler->selectServer(found), cmsSpec);
+        }
         spec->setCMS(cmsSpec->getCMS());
     } else if (!cms.empty() && cluster.empty()) {
         const CSmartRefCountPtr<ServerSpec> cmsSpec = CMSSpecOf(cms);
-        Hold hold(m_lock);
         BagSet found;
-        bool any = m_cmsHandler->queryServer(cmsSpec, false, found);
-        if (!any && hold.write()) any = m_cmsHandler->queryServer(cmsSpec, false, found);
+        bool any = query(cmsHandler, cmsSpec, false, false, found);
         if (!any) {
             // A management server that cannot be reached is down like one
             // that says so.
             try {
-                m_cmsHandler->buildServerInfo(cmsSpec, uri, getDirectory());
+                refresh(cmsHandler, cmsSpec, false, DeadProbes::WhenNothingElse, m_refreshLimit.load());
             } catch (const QUIXFrameworkException& e) {
                 STraceFmt(0, QUIX_MODULE, u"getVESKFactoryIOR(): the CMS %1 cannot be reached: %2", cms, e.toString());
             }
-            any = m_cmsHandler->queryServer(cmsSpec, false, found);
+            any = query(cmsHandler, cmsSpec, false, false, found);
         }
         if (!any) {
             STraceFmt(0, QUIX_MODULE, u"getVESKFactoryIOR(): All the CMS are down via cms: %1, cluster name:%2", cms,
@@ -181,7 +316,10 @@ void ServerController::findCMSAndCluster(const CSmartRefCountPtr<ServerSpec>& sp
                                          resolving ? u"All cms are down" : u"All CMS are down",
                                          MessageIds::AllServersDown);
         }
-        m_cmsHandler->fillServerSpec(*found.begin(), cmsSpec);
+        {
+            ReadHold hold(m_lock);
+            m_cmsHandler->fillServerSpec(*found.begin(), cmsSpec);
+        }
         spec->setCluster(cmsSpec->getCluster());
     }
     if (spec->getCMS().empty() || spec->getCluster().empty())
@@ -191,19 +329,18 @@ void ServerController::findCMSAndCluster(const CSmartRefCountPtr<ServerSpec>& sp
 SWCharString ServerController::getVESKFactoryIOR(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri,
                                                  SWCharString* server) {
     findCMSAndCluster(spec, uri, false);
-    const CSmartRefCountPtr<IServerHandler> handler = getHandler(spec->getKind());
-    Hold hold(m_lock);
+    const HandlerPtr handler = getHandler(spec->getKind());
     BagSet found;
-    bool any = handler->queryServer(spec, true, found);
-    if (!any && hold.write()) any = handler->queryServer(spec, true, found);
+    bool any = query(handler, spec, false, true, found);
     if (!any) {
-        Refresh([&] { handler->buildServerInfo(spec, uri, getDirectory()); }, u"All CMS are down");
-        any = handler->queryServer(spec, true, found);
+        Refresh([&] { refresh(handler, spec, false, DeadProbes::WhenNothingElse, m_refreshLimit.load()); },
+                u"All CMS are down");
+        any = query(handler, spec, false, true, found);
     }
     if (!any && spec->getGroupMode() == ServerSpec::GROUP_PREFERRED) {
         const CSmartRefCountPtr<ServerSpec> anyGroup = CopyOf(*spec);
         anyGroup->setGroupMode(ServerSpec::GROUP_UNSPECIFIED);
-        any = handler->queryServer(anyGroup, true, found);
+        any = query(handler, anyGroup, false, true, found);
     }
     if (!any) {
         STraceFmt(0, QUIX_MODULE, u"getVESKFactoryIOR(): server IOR not found, spec=%1", spec->toString());
@@ -216,48 +353,56 @@ SWCharString ServerController::getVESKFactoryIOR(const CSmartRefCountPtr<ServerS
         throw QUIXFrameworkException(QUIXFrameworkException::ServerNotFound, u"server not found",
                                      MessageIds::ServerNotFound, what.c_str());
     }
-    const IServerHandler::BagPtr entry = handler->selectServer(found);
-    if (!entry) {
-        STraceFmt(0, QUIX_MODULE, u"getVESKFactoryIOR(): server IOR not found after calling into selectServer, spec=%1",
-                  spec->toString());
-        throw QUIXFrameworkException(QUIXFrameworkException::NoServerMatchesCriteria,
-                                     u"No server satisfied select criterion", MessageIds::AllServersDown);
+    SWCharString picked, ior;
+    {
+        ReadHold hold(cacheLock(*handler));
+        // A spec that names its server and finds it has nothing to choose.
+        const IServerHandler::BagPtr entry =
+            found.size() == 1 && !spec->getName().empty() ? *found.begin() : handler->selectServer(found);
+        if (!entry) {
+            STraceFmt(0, QUIX_MODULE,
+                      u"getVESKFactoryIOR(): server IOR not found after calling into selectServer, spec=%1",
+                      spec->toString());
+            throw QUIXFrameworkException(QUIXFrameworkException::NoServerMatchesCriteria,
+                                         u"No server satisfied select criterion", MessageIds::AllServersDown);
+        }
+        picked = E::Text(*entry, E::Server);
+        ior = E::Text(*entry, E::ServerIor);
     }
-    const SWCharString picked = E::Text(*entry, E::Server);
     STraceFmt(1, QUIX_MODULE, u"getVESKFactoryIOR(), pick server:%1", picked);
     if (server) *server = picked;
-    return E::Text(*entry, E::ServerIor);
+    return ior;
 }
 
 void ServerController::resolveServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& text) {
     findCMSAndCluster(spec, text, true);
-    const CSmartRefCountPtr<IServerHandler> handler = getHandler(spec->getKind());
+    const HandlerPtr handler = getHandler(spec->getKind());
     if (!handler) QUIX_ASSERT_FAIL("handler shouldn't be null");
-    Hold hold(m_lock);
     BagSet found;
-    bool any = handler->queryCluster(spec, true, found);
-    if (!any && hold.write()) any = handler->queryCluster(spec, true, found);
+    bool any = query(handler, spec, true, true, found);
     if (!any) {
-        Refresh([&] { handler->buildClusterInfo(spec, text, getDirectory()); }, u"All cms are down");
-        any = handler->queryCluster(spec, true, found);
+        Refresh([&] { refresh(handler, spec, true, DeadProbes::WhenNothingElse, m_refreshLimit.load()); },
+                u"All cms are down");
+        any = query(handler, spec, true, true, found);
     }
     if (!any && spec->getGroupMode() == ServerSpec::GROUP_PREFERRED) {
         spec->setGroupMode(ServerSpec::GROUP_UNSPECIFIED);
-        any = handler->queryCluster(spec, true, found);
+        any = query(handler, spec, true, true, found);
     }
     if (!any)
         throw QUIXFrameworkException(QUIXFrameworkException::AllServersDown, u"All servers are down",
                                      MessageIds::AllServersDown);
+    ReadHold hold(cacheLock(*handler));
     handler->fillServerSpec(handler->selectServer(found), spec);
 }
 
-bool ServerController::chooseFrom(IServerHandler& handler, const CSmartRefCountPtr<ServerSpec>& spec,
-                                  const SWCharString& uri, bool refresh, BagSet& found, bool& cmsDown) {
-    const CSmartRefCountPtr<IDirectory> directory = refresh ? getDirectory() : nullptr;
+bool ServerController::chooseFrom(const HandlerPtr& handler, const CSmartRefCountPtr<ServerSpec>& spec,
+                                  const SWCharString& uri, bool refreshing, BagSet& found, bool& cmsDown) {
+    const CSmartRefCountPtr<IDirectory> directory = refreshing ? getDirectory() : nullptr;
     auto build = [&](const CSmartRefCountPtr<ServerSpec>& s, bool cluster) {
-        if (!refresh) return;
+        if (!refreshing) return;
         try {
-            cluster ? handler.buildClusterInfo(s, uri, directory) : handler.buildServerInfo(s, uri, directory);
+            refresh(handler, s, cluster, DeadProbes::WhenNothingElse, m_refreshLimit.load());
         } catch (const QUIXFrameworkException& e) {
             STraceFmt(0, QUIX_MODULE, u"validateServer(): exception caught when building cluster info for spec= %1, reason:%2",
                       s->toString(), e.toString());
@@ -270,21 +415,24 @@ bool ServerController::chooseFrom(IServerHandler& handler, const CSmartRefCountP
         }
     };
     build(spec, false);
-    if (handler.queryServer(spec, true, found)) return true;
+    if (query(handler, spec, false, true, found)) return true;
     // A spec without a name was fetched whole by the first refresh: asking
     // the directory again (and probing its dead servers again) would only
     // repeat it.
     const bool fetchedWhole = spec->getName().empty();
     if (spec->wasReplaceAllowed()) {
         if (!fetchedWhole) build(spec, true);
-        if (handler.queryCluster(spec, true, found)) return true;
+        if (query(handler, spec, true, true, found)) return true;
     }
     ZOArray<CSmartRefCountPtr<ServerSpec>> fallbacks;
-    handler.serversSpec(spec, uri, directory, fallbacks);
+    {
+        ReadHold hold(cacheLock(*handler));
+        handler->serversSpec(spec, uri, directory, fallbacks);
+    }
     for (const auto& fallback : fallbacks) {
         if (!fetchedWhole || fallback->getGroupMode() != spec->getGroupMode() || fallback->getGroup() != spec->getGroup())
             build(fallback, true);
-        if (handler.queryCluster(fallback, true, found)) return true;
+        if (query(handler, fallback, true, true, found)) return true;
     }
     return false;
 }
@@ -294,40 +442,41 @@ SWCharString ServerController::chooseServer(const CSmartRefCountPtr<ServerSpec>&
     // fetches carry the cluster later look-ups ask for.
     const CSmartRefCountPtr<ServerSpec> spec = CopyOf(*original);
     findCMSAndCluster(spec, uri, true);
-    const CSmartRefCountPtr<IServerHandler> handler = getHandler(spec->getKind());
-    Hold hold(m_lock);
+    const HandlerPtr handler = getHandler(spec->getKind());
     BagSet found;
     bool cmsDown = false;
-    bool any = chooseFrom(*handler, spec, uri, false, found, cmsDown);
-    if (!any) {
-        hold.write();
-        any = chooseFrom(*handler, spec, uri, false, found, cmsDown) ||
-              chooseFrom(*handler, spec, uri, true, found, cmsDown);
-    }
+    const bool any =
+        chooseFrom(handler, spec, uri, false, found, cmsDown) || chooseFrom(handler, spec, uri, true, found, cmsDown);
     // Nothing cached, and the management server could not be asked: that
     // is what the caller needs to know.
     if (!any)
         throw QUIXFrameworkException(QUIXFrameworkException::AllServersDown,
                                      cmsDown ? u"All CMS are down" : u"All servers are down",
                                      MessageIds::AllServersDown);
+    ReadHold hold(cacheLock(*handler));
     return E::Text(*handler->selectServer(found), E::Server);
 }
 
 // ---- cache changes ------------------------------------------------------------------------------
 
 void ServerController::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& reason) {
-    const CSmartRefCountPtr<IServerHandler> handler = getHandler(spec->getKind());
+    const HandlerPtr handler = getHandler(spec->getKind());
     ZOArray<SWCharString> marked;
+    BagSet dead;
     {
-        Hold hold(m_lock, true);
+        WriteHold hold(cacheLock(*handler));
         BagSet found;
         handler->queryServer(spec, false, found);
         for (const auto& entry : found) {
             if (E::State(*entry) == STATE_DEAD) continue;
             E::SetNumber(*entry, STATE_PROPERTY, STATE_DEAD);
             marked.push_back(E::Text(*entry, E::Server));
+            dead.insert(entry);
         }
     }
+    for (const auto& entry : dead) noteFailed(E::Text(*entry, E::ServerIor));
+    if (!marked.empty()) m_invalidations.fetch_add(1, std::memory_order_acq_rel);
+    watchDead(handler, dead);
     if (reason.empty() || !m_sink || !m_sink->wanted()) return;
     for (const auto& server : marked) {
         RoutingEvent event;
@@ -341,20 +490,89 @@ void ServerController::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spe
 }
 
 void ServerController::clearServer(const CSmartRefCountPtr<ServerSpec>& spec) {
-    const CSmartRefCountPtr<IServerHandler> handler = getHandler(spec->getKind());
-    Hold hold(m_lock, true);
+    const HandlerPtr handler = getHandler(spec->getKind());
+    WriteHold hold(cacheLock(*handler));
     handler->clearServerInfo(spec);
 }
 
 void ServerController::pulse() {
-    ZOArray<CSmartRefCountPtr<IServerHandler>> handlers;
+    ZOArray<HandlerPtr> handlers;
     {
         std::lock_guard lock(m_handlersLock);
         for (const auto& [kind, handler] : m_handlers)
             if (std::find(handlers.begin(), handlers.end(), handler) == handlers.end()) handlers.push_back(handler);
     }
-    Hold hold(m_lock, true);
-    for (const auto& handler : handlers) handler->manageCache();
+    for (const auto& handler : handlers) {
+        WriteHold hold(cacheLock(*handler));
+        handler->manageCache();
+    }
+}
+
+// ---- servers found dead -------------------------------------------------------------------------
+
+void ServerController::watchDead(const HandlerPtr& handler, const BagSet& entries) {
+    for (const auto& entry : entries) {
+        ServerProber::Target target;
+        target.handler = handler;
+        target.name = E::Text(*entry, E::Server);
+        target.kind = E::Text(*entry, E::ServerKind);
+        target.cms = E::Text(*entry, E::ApsName);
+        target.cluster = E::Text(*entry, E::ClusterName);
+        if (!target.name.empty()) m_prober->watch(target);
+    }
+}
+
+std::vector<SWCharString> ServerController::deadReferences(const HandlerPtr& handler,
+                                                           const CSmartRefCountPtr<ServerSpec>& server) {
+    std::vector<SWCharString> references;
+    ReadHold hold(cacheLock(*handler));
+    BagSet found;
+    handler->queryServer(server, false, found);
+    for (const auto& entry : found) {
+        if (E::State(*entry) != STATE_DEAD) continue;
+        const SWCharString ior = E::Text(*entry, E::ServerIor);
+        if (std::find(references.begin(), references.end(), ior) == references.end()) references.push_back(ior);
+    }
+    return references;
+}
+
+void ServerController::restore(const HandlerPtr& handler, const CSmartRefCountPtr<ServerSpec>& server,
+                               const SWCharString& reason) {
+    ZOArray<SWCharString> restored;
+    {
+        WriteHold hold(cacheLock(*handler));
+        BagSet found;
+        handler->queryServer(server, false, found);
+        for (const auto& entry : found) {
+            if (E::State(*entry) != STATE_DEAD) continue;
+            E::SetNumber(*entry, STATE_PROPERTY, STATE_VALID);
+            restored.push_back(E::Text(*entry, E::Server));
+        }
+    }
+    if (!m_sink || !m_sink->wanted()) return;
+    for (const auto& name : restored) {
+        RoutingEvent event;
+        event.kind = RoutingEvent::ServerRestored;
+        event.spec = server->toString();
+        event.server = name;
+        event.serverKind = server->getKind();
+        event.reason = u"found alive by " + reason;
+        m_sink->emit(event);
+    }
+}
+
+void ServerController::refreshDead(const HandlerPtr& handler, const CSmartRefCountPtr<ServerSpec>& server,
+                                   const std::set<SWCharString>& failed, std::chrono::milliseconds limit) {
+    // The whole kind: a restarted server is listed with its new object.
+    const CSmartRefCountPtr<ServerSpec> kind = CopyOf(*server);
+    kind->setName(SWCharString());
+    for (const auto& reference : failed) noteFailed(reference);
+    try {
+        refresh(handler, kind, false, DeadProbes::Always, limit);
+    } catch (const QUIXFrameworkException& e) {
+        STraceFmt(1, QUIX_MODULE, u"refreshDead(): the directory could not be asked for %1: %2", server->toString(),
+                  e.toString());
+    }
 }
 
 }  // namespace Roradirezozor301

@@ -27,31 +27,11 @@ using namespace TarnLib301;
 
 namespace {
 
-/// A hold of a reader-writer lock for a scope.
-class LockHold {
-public:
-    LockHold(MRWLock& lock, bool write) : m_lock(lock) { write ? m_lock.writeLock() : m_lock.readLock(); }
-    ~LockHold() { m_lock.release(); }
-    LockHold(const LockHold&) = delete;
-    LockHold& operator=(const LockHold&) = delete;
-
-private:
-    MRWLock& m_lock;
-};
-
 /// At most this many servers are tried for one plain service.
 constexpr int kMaxServerTries = 8;
 
-/// The calls' time limit: a scope object only when there is a limit.
-class CallLimit {
-public:
-    explicit CallLimit(std::chrono::milliseconds limit) {
-        if (limit.count() > 0) m_limit.emplace(limit);
-    }
-
-private:
-    std::optional<QuixORB::ThreadCallTimeout> m_limit;
-};
+/// The existence probes of servers found dead end within this at most.
+constexpr std::chrono::milliseconds kMaxProbeTimeout = AbstractServerHandler::DEFAULT_PROBE_TIMEOUT;
 
 }  // namespace
 
@@ -63,13 +43,26 @@ ServiceMgr::ServiceMgr() {
     });
 }
 
-ServiceMgr::~ServiceMgr() = default;
+ServiceMgr::~ServiceMgr() {
+    if (m_sessions) m_sessions->close();
+    if (m_controller) m_controller->stop();
+}
+
+std::chrono::milliseconds ServiceMgr::ownCallLimit() const {
+    const auto timeout = m_callTimeout.load();
+    return timeout.count() > 0 ? std::min(timeout, ManagerCallLimit) : ManagerCallLimit;
+}
 
 void ServiceMgr::setCallTimeout(std::chrono::milliseconds timeout) {
-    m_callTimeout = timeout;
-    const auto probe = AbstractServerHandler::DEFAULT_PROBE_TIMEOUT;
-    m_controller->setProbeTimeout(timeout.count() > 0 ? std::min(timeout, probe) : probe);
+    m_callTimeout = std::max(timeout, std::chrono::milliseconds(0));
+    const auto limit = ownCallLimit();
+    m_controller->setProbeTimeout(std::min(limit, kMaxProbeTimeout));
+    m_controller->setRefreshLimit(limit);
 }
+
+void ServiceMgr::setProbeInterval(std::chrono::milliseconds interval) { m_controller->setProbeInterval(interval); }
+
+std::chrono::milliseconds ServiceMgr::getProbeInterval() const { return m_controller->getProbeInterval(); }
 
 CORBA::ORB_ptr ServiceMgr::getORB() {
     if (CORBA::is_nil(m_orb)) m_orb = QuixORB::ProcessORB::Instance();
@@ -82,6 +75,13 @@ bool ServiceMgr::isServerValid(const CSmartRefCountPtr<ServerSpec>& spec) {
     [[maybe_unused]] JTCAdoptCurrentThread adopt;
     return m_controller->isServerValid(spec);
 }
+
+bool ServiceMgr::isServerDead(const CSmartRefCountPtr<ServerSpec>& spec) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    return m_controller->isServerDead(spec);
+}
+
+std::uint64_t ServiceMgr::invalidations() const { return m_controller->invalidations(); }
 
 void ServiceMgr::resolveServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) {
     [[maybe_unused]] JTCAdoptCurrentThread adopt;
@@ -112,7 +112,7 @@ SWCharString ServiceMgr::getVESKFactoryIOR(const CSmartRefCountPtr<ServerSpec>& 
 
 CORBA::Object_ptr ServiceMgr::narrowFactory(const SWCharString& ior) {
     CORBA::ORB_var orb = getORB();
-    CallLimit limit(m_callTimeout.load());
+    QuixORB::ThreadCallTimeout limit(ownCallLimit());
     CORBA::Object_var object = orb->string_to_object(ior.toUtf8().c_str());
     // A local type test first; the remote _is_a only when that cannot tell.
     return ImplServ_VESKFactory::_narrow(object);
@@ -128,7 +128,7 @@ CORBA::Object_ptr ServiceMgr::getFactory(const CSmartRefCountPtr<ServerSpec>& sp
 bool ServiceMgr::offers(const SWCharString& server, CORBA::Object_ptr factory, const SWCharString& svc) {
     const SWCharStringCI key(server), name(svc);
     {
-        LockHold hold(m_lock, false);
+        MRWLock::ReadHold hold(m_lock);
         if (m_unlisted.count(key)) return true;
         if (auto it = m_services.find(key); it != m_services.end() && it->second.count(name)) return true;
     }
@@ -137,15 +137,16 @@ bool ServiceMgr::offers(const SWCharString& server, CORBA::Object_ptr factory, c
     std::set<SWCharStringCI> listed;
     bool unlisted = false;
     try {
-        CallLimit limit(m_callTimeout.load());
-        QUIX_SeqNames_var names = ImplServ_VESKFactory::_unchecked_narrow(factory)->getServices();
+        QuixORB::ThreadCallTimeout limit(ownCallLimit());
+        ImplServ_VESKFactory_var typed = ImplServ_VESKFactory::_unchecked_narrow(factory);
+        QUIX_SeqNames_var names = typed->getServices();
         for (CORBA::ULong i = 0; i < names->length(); ++i)
             listed.insert(SWCharStringCI(QuixORB::SQUIXString::ToSWCharString(names[i])));
     } catch (const ImplServ_VESKFactory_connection_failure&) {
         unlisted = true;  // a factory that does not list its services may offer any
     }
     const bool found = unlisted || listed.count(name);
-    LockHold hold(m_lock, true);
+    MRWLock::WriteHold hold(m_lock);
     if (unlisted)
         m_unlisted.insert(key);
     else
@@ -155,7 +156,7 @@ bool ServiceMgr::offers(const SWCharString& server, CORBA::Object_ptr factory, c
 
 void ServiceMgr::forgetServices(const SWCharString& server) {
     if (server.empty()) return;
-    LockHold hold(m_lock, true);
+    MRWLock::WriteHold hold(m_lock);
     m_services.erase(SWCharStringCI(server));
     m_unlisted.erase(SWCharStringCI(server));
 }
@@ -183,7 +184,7 @@ CORBA::Object_ptr ServiceMgr::getUnmanagedService(const SWCharString& svc, const
                           server, session);
                 return CORBA::Object::_nil();
             }
-            CallLimit limit(m_callTimeout.load());
+            QuixORB::ThreadCallTimeout limit(ownCallLimit());
             return factory->newService(QuixORB::SQUIXString(svc), QuixORB::SQUIXString(session));
         } catch (const CORBA::SystemException& e) {
             if (!FactoryUnreachable(e)) throw;

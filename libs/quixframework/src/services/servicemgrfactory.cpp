@@ -26,10 +26,14 @@ using namespace TarnLib301;
 namespace {
 
 /// Information stores through the service manager: the management server's
-/// "InfoStore" service, its failures as the directories report them.
+/// "InfoStore" service, its failures as the directories report them. The
+/// process-wide provider counts a reference on the manager (a directory's
+/// find in flight keeps it alive after the last release); the manager's own
+/// directory uses one that does not (the manager owns that directory).
 class ServiceMgrInfoStoreProvider : public IInfoStoreProvider {
 public:
-    explicit ServiceMgrInfoStoreProvider(ServiceMgr* mgr) : m_mgr(mgr) {}
+    ServiceMgrInfoStoreProvider(ServiceMgr* mgr, bool counted)
+        : m_mgr(mgr), m_owner(counted ? CSmartRefCountPtr<ServiceMgr>::Share(mgr) : nullptr) {}
     CORBA::Object_ptr getInfoStore(const CSmartRefCountPtr<ServerSpec>& cms, const SWCharString& uri) override {
         const SWCharString cmsText = cms->getCMS();
         try {
@@ -47,7 +51,8 @@ public:
     }
 
 private:
-    ServiceMgr* m_mgr;  // withdrawn before the manager goes
+    ServiceMgr* m_mgr;
+    CSmartRefCountPtr<ServiceMgr> m_owner;
 };
 
 std::mutex g_lock;
@@ -82,9 +87,10 @@ bool ServiceMgrFactory::init() {
             return false;
         }
         mgr->setBootstrapDirectory(MakeSmartRefCount<RawSocketDirectory>());
-        mgr->setDirectory(MakeSmartRefCount<RawCMSDirectory>());
+        mgr->setDirectory(
+            MakeSmartRefCount<RawCMSDirectory>(MakeSmartRefCount<ServiceMgrInfoStoreProvider>(mgr.get(), false)));
         g_mgr = mgr;
-        g_provider = MakeSmartRefCount<ServiceMgrInfoStoreProvider>(mgr.get());
+        g_provider = MakeSmartRefCount<ServiceMgrInfoStoreProvider>(mgr.get(), true);
         SetDefaultInfoStoreProvider(g_provider);
         SetProcessServiceRouter(mgr);
         ++g_initCount;
