@@ -32,7 +32,7 @@ class VESKPortListener : public TarnLib301::TerminatingThread {
 public:
     /// Connections the system holds until the thread accepts them. The
     /// thread accepts every waiting connection each time it wakes up, so
-    /// this queue never fills, however many clients stay silent.
+    /// silent clients, however many, cannot fill this queue.
     static constexpr int Backlog = 128;
     /// Time from a client's connection until its request is complete (the
     /// kind, which may come in several pieces); a client still short of it
@@ -46,10 +46,10 @@ public:
     /// Clients held at once. A new connection past this number takes the
     /// place of the oldest client that has not completed its request, or,
     /// when every client held has, of the oldest that has not taken its
-    /// answer. New connections are never turned away: a flood of idle
-    /// connections cannot lock a real client out, whose request comes with
-    /// its connection and is answered at once, while a flood's own
-    /// connections are the oldest. Every drop is traced.
+    /// answer; new connections are never turned away (turning them away
+    /// would let a flood of idle connections hold every place). A real
+    /// client's request comes with its connection and is answered long
+    /// before it is the oldest. Every drop is traced.
     static constexpr std::size_t MaxClients = 256;
     /// When accepting fails for want of file descriptors, the oldest client
     /// makes room as above; when that does not help (or accepting fails for
