@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "listenerfixture.h"
 #include "peers.h"
 #include "quixtest/freeport.h"
 
@@ -27,24 +28,6 @@ using namespace TarnLib301;
 using namespace discoverytest;
 
 namespace {
-
-const std::string kReference = "IOR:010000002600000049444c3a76656c6d6f722e636f6d2f496d706c536572762f56455346";
-const std::string kName = "report-server-1";
-
-/// A running listener on a free loopback port.
-struct RunningListener {
-    explicit RunningListener(const SWCharString& kind = u"APSClassFactory", std::uint16_t port = 0,
-                             const SWCharString& interfaceName = u"127.0.0.1")
-        : listener(SWCharString::FromUtf8(kName), kind, kReference, interfaceName,
-                   port ? port : quixtest::FreeLoopbackPort()) {
-        ok = listener.createSocket() && listener.start();
-    }
-    ~RunningListener() { listener.stopAndJoin(); }
-    std::uint16_t port() const { return listener.getPort(); }
-
-    VESKPortListener listener;
-    bool ok = false;
-};
 
 /// One GetIOR call with buffers of the given sizes.
 struct Call {
@@ -133,16 +116,16 @@ TEST(PortListener, BufferSizes) {
     }
 }
 
-TEST(PortListener, DropsASilentClientAfterFiveSecondsAndServesTheNext) {
+TEST(PortListener, DropsASilentClientAtItsLimitAndServesTheNext) {
     RunningListener server;
     ASSERT_TRUE(server.ok);
     CZOSocketGuard silent(CZOSocket::socket());
-    ASSERT_TRUE(CZOSocket::connectEx(silent.get(), 0x7F000001u, server.port(), std::chrono::seconds(2)));
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(CZOSocket::isReadable(silent.get(), std::chrono::seconds(20)), 1);
+    ASSERT_TRUE(CZOSocket::connectEx(silent.get(), 0x7F000001u, server.port(), std::chrono::seconds(2)));
+    ASSERT_EQ(CZOSocket::isReadable(silent.get(), VESKPortListener::RequestLimit + std::chrono::seconds(10)), 1);
     char byte = 0;
     EXPECT_EQ(CZOSocket::recv(silent.get(), &byte, 1), 0) << "closed without an answer";
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, VESKPortListener::RequestLimit);
     EXPECT_EQ(Ask("127.0.0.1", server.port(), "APSClassFactory").status, GETIOR_OK);
 }
 

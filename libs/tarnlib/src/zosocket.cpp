@@ -340,6 +340,8 @@ bool CZOSocket::close(SOCKET s) {
     return true;
 }
 
+bool CZOSocket::setNonBlocking(SOCKET s, bool on) { return SetNonBlocking(s, on) || FailErrno(false); }
+
 // ---- names and ports ---------------------------------------------------------------
 
 bool CZOSocket::gethostbyname(const SAnsiString& host, std::uint32_t& address) {

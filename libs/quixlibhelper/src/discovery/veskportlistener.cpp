@@ -1,6 +1,6 @@
 #include <quixlibhelper/veskportlistener.h>
 
-#include "socketio.h"
+#include "portlistenerloop.h"
 #include "tracef.h"
 
 #include <tarnlib/diag.h>
@@ -19,6 +19,9 @@ using detail::STracef;
 namespace {
 
 constexpr const char* kModule = "veskfactory";
+/// The listener's own connection to wake its thread: the system completes
+/// it without the thread, so this is only a bound for a broken network.
+constexpr std::chrono::milliseconds kWakeUpConnectTimeout{5000};
 
 void AppendLength(std::string& out, std::size_t length) {
     const auto n = static_cast<std::uint32_t>(length);
@@ -26,24 +29,6 @@ void AppendLength(std::string& out, std::size_t length) {
     out += static_cast<char>((n >> 16) & 0xFF);
     out += static_cast<char>((n >> 8) & 0xFF);
     out += static_cast<char>(n & 0xFF);
-}
-
-bool EqualNoCaseAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-/// A client's bytes made safe for a trace line.
-std::string Printable(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F) c = '?';
-    return text;
 }
 
 }  // namespace
@@ -134,7 +119,7 @@ void VESKPortListener::unblock() {
         STracef(1, kModule, "VESKPortListener::unblock: Fail to unblock due to socket creation failure\n");
         return;
     }
-    if (!CZOSocket::connectEx(s.get(), address, m_port, RequestWait)) {
+    if (!CZOSocket::connectEx(s.get(), address, m_port, kWakeUpConnectTimeout)) {
         STracef(1, kModule, "VESKPortListener::unblock: Fail to unblock listening due to connect failure\n");
         return;
     }
@@ -148,62 +133,13 @@ void VESKPortListener::run() {
             STracef(1, kModule, "VESKPortListener::run: no listening socket (createSocket() was not called or failed)\n");
             return;
         }
-        // A stop is noticed only here, so every stop leaves its trace, also
-        // one that comes while a request is being answered.
-        for (;;) {
-            int ready = 0;
-            while (!m_stopped && (ready = CZOSocket::isReadable(listening, AcceptStep)) == 0) {
-            }
-            if (ready != 1) {
-                STracef(2, kModule,
-                        "VESKPortListener::run: We are stopped with no connection request on the socket or socket "
-                        "broken\n");
-                break;
-            }
-            CZOSocketGuard client(CZOSocket::accept(listening));
-            if (!client)
-                STracef(1, kModule, "VESKPortListener::run: Error in accept: %s\n",
-                        CZOSocket::getErrorText(CZOSocket::getLastError()).c_str());
-            if (m_stopped) {
-                STracef(2, kModule,
-                        "VESKPortListener::run: We are stopped with a fake connection request.  It's properly "
-                        "accepted\n");
-                break;
-            }
-            if (!client) continue;
-            if (CZOSocket::isReadable(client.get(), RequestWait) == 1 && !HandleRequest(client.get()))
-                STracef(1, kModule, "VESKPortListener::run: handling request failed\n");
-        }
+        // Every stop is noticed and traced by the loop, also one that comes
+        // while clients are being served; the clients left are closed.
+        detail::PortListenerLoop(listening, m_stopped, m_kindBytes, m_answer).Run();
     } catch (...) {
         STracef(1, kModule, "VESKPortListener::run(): caught an unknown exception!\n");
     }
     CloseListeningSocket();
-}
-
-bool VESKPortListener::HandleRequest(SOCKET client) {
-    // One receive of the kind's length plus one byte: a longer request names
-    // another kind and must not match on its first characters.
-    std::string received(m_kindBytes.size() + 1, '\0');
-    const int n = CZOSocket::recv(client, received.data(), static_cast<int>(received.size()));
-    if (n < 0) {
-        STracef(1, kModule, "VESKPortListener::HandleRequest: Error in recv: %s\n",
-                CZOSocket::getErrorText(CZOSocket::getLastError()).c_str());
-        return false;
-    }
-    received.resize(static_cast<std::size_t>(n));
-    if (!EqualNoCaseAscii(received, m_kindBytes)) {
-        STracef(1, kModule,
-                "VESKPortListener::HandleRequest: Request for factory of kind %s is received.  But supported kind "
-                "is %s\n",
-                Printable(received).c_str(), m_kindBytes.c_str());
-        return false;
-    }
-    if (!detail::SendAll(client, m_answer.data(), m_answer.size())) {
-        STracef(1, kModule, "VESKPortListener::HandleRequest: Error in send: %s\n",
-                CZOSocket::getErrorText(CZOSocket::getLastError()).c_str());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace Roradirezozor301

@@ -33,13 +33,16 @@ inline constexpr int SOCKET_ERROR = -1;
 namespace ZOSocketError {
 inline constexpr int Interrupted = 10004;
 inline constexpr int BadHandle = 10009;
+inline constexpr int TooManyOpenFiles = 10024;
 inline constexpr int InvalidArgument = 10022;
 inline constexpr int WouldBlock = 10035;
 inline constexpr int InProgress = 10036;
 inline constexpr int AddressInUse = 10048;
 inline constexpr int AddressNotAvailable = 10049;
 inline constexpr int NetworkUnreachable = 10051;
+inline constexpr int ConnectionAborted = 10053;
 inline constexpr int ConnectionReset = 10054;
+inline constexpr int NoBufferSpace = 10055;
 inline constexpr int NotConnected = 10057;
 inline constexpr int Shutdown = 10058;
 inline constexpr int TimedOut = 10060;
@@ -90,6 +93,9 @@ public:
     /// Shuts both directions down.
     static bool shutdown(SOCKET s);
     static bool close(SOCKET s);
+    /// Makes the socket's calls return at once (10035 instead of waiting)
+    /// or wait again.
+    static bool setNonBlocking(SOCKET s, bool on);
 
     /// The IPv4 address of a host name or numeric address.
     static bool gethostbyname(const SAnsiString& host, std::uint32_t& address);
