@@ -189,6 +189,25 @@ TEST_F(FactoryMgrTest, AKilledServerLeavesWithinOneCycleAndAloneOfThree) {
     }
 }
 
+TEST_F(FactoryMgrTest, AKnownServerWhoseReferenceNamesNoAddressIsAskedDirectly) {
+    auto a = startServer("a");
+    auto m = manager(m_names.uri());
+    m->Start(nullptr);
+    ASSERT_EQ(Names(*m).size(), 1u);
+    // A reference that names no host and port to ping (here: none at all)
+    // is asked directly: its server does not stay in the index for good,
+    // nor is a live one dropped because a ping cannot reach it.
+    m->GetIndex().Insert(u"ghost", VESKFactoryIndex::ServDesc{ImplServ_VESKFactory::_nil(), u"ghost"});
+    const auto down = m_events.waitFor(VESKDiscoveryEvent::Kind::Down, "ghost");
+    ASSERT_TRUE(down);
+    EXPECT_EQ(Names(*m), std::vector<std::string>{NameInContext("a")});
+    for (const auto& e : m_events.all()) {
+        if (e.kind == VESKDiscoveryEvent::Kind::Down) {
+            EXPECT_EQ(e.reason, "no factory reference");
+        }
+    }
+}
+
 TEST_F(FactoryMgrTest, ANewServerIsFoundWithinACycleAndAtOnceWhenAsked) {
     auto m = manager(m_names.uri());
     m->Start(nullptr);

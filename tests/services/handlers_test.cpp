@@ -192,7 +192,14 @@ TEST_F(Handlers, SelectionWalksTheCandidatesRoundRobinFromARandomStart) {
     fetch(*handler, Spec(u"", u"jobserver", cms()));
     const BagSet three = query(*handler, Spec(u"", u"pageserver", cms()), true);
     ASSERT_EQ(three.size(), 3u);
-    const std::vector<IServerHandler::BagPtr> order(three.begin(), three.end());
+    // The walk goes over the candidates ordered by server name.
+    auto byName = [](const BagSet& set) {
+        std::vector<IServerHandler::BagPtr> ordered(set.begin(), set.end());
+        std::sort(ordered.begin(), ordered.end(),
+                  [](const auto& a, const auto& b) { return Prop(a, u"ZO_SERVER") < Prop(b, u"ZO_SERVER"); });
+        return ordered;
+    };
+    const std::vector<IServerHandler::BagPtr> order = byName(three);
     auto position = [&](const IServerHandler::BagPtr& e) {
         return static_cast<int>(std::find(order.begin(), order.end(), e) - order.begin());
     };
@@ -208,7 +215,7 @@ TEST_F(Handlers, SelectionWalksTheCandidatesRoundRobinFromARandomStart) {
     // walk goes on from the stored number modulo the new count.
     BagSet two = three;
     two.erase(order[(r + 2) % 3]);
-    const std::vector<IServerHandler::BagPtr> twoOrder(two.begin(), two.end());
+    const std::vector<IServerHandler::BagPtr> twoOrder = byName(two);
     const int next = (r + 1) % 3 + 1;
     EXPECT_EQ(handler->selectServer(two), twoOrder[next % 2]);
     EXPECT_EQ(handler->selectServer(two), twoOrder[(next + 1) % 2]);

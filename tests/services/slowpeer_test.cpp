@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -47,6 +49,27 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+/// Stops `process` (SIGSTOP) and returns once each of its threads is
+/// stopped: until then a thread may still answer a request.
+void Freeze(quixtest::EventProcess& process) {
+    process.kill(SIGSTOP);
+    const std::filesystem::path tasks = "/proc/" + std::to_string(process.pid()) + "/task";
+    for (int i = 0; i < 500; ++i) {
+        bool all = true;
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            if (close == std::string::npos || close + 2 >= line.size() || (line[close + 2] != 'T' && line[close + 2] != 't'))
+                all = false;
+        }
+        if (all) return;
+        std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "process " << process.pid() << " did not stop";
+}
 
 /// The name of the server that answers the renderer `svc`.
 std::string ServerOf(const CSmartRefCountPtr<IManagedService>& svc) {
@@ -203,7 +226,7 @@ TEST_F(SlowPeers, AFrozenServerCostsAStatelessSessionAtMostTheCallInFlight) {
     ASSERT_EQ(byServer[victim].size(), 2u);
     const auto first = byServer[victim][0], second = byServer[victim][1];
 
-    servers[victim]->kill(SIGSTOP);
+    Freeze(*servers[victim]);
     // The first session's call in flight runs out of time; every later call
     // of it, and every call of the other session on that server, goes to
     // the other server.
@@ -299,7 +322,7 @@ TEST_F(SlowPeers, ReleasingTheManagerWaitsForAReValidationInFlight) {
     auto svc = renderer("user");
     ASSERT_EQ(ServerOf(svc), "a-1");
     auto& managed = dynamic_cast<ManagedService&>(*svc);
-    servers["a-1"]->kill(SIGSTOP);
+    Freeze(*servers["a-1"]);
     // A re-validation that waits for the frozen server (its factory call).
     managed.markFailedState();
     std::atomic<bool> finished{false};

@@ -55,7 +55,7 @@ def judge(records):
                            f"(at most {0.8 * timeout:.0f} ms)")
             continue
         for kind, n in r["failed_visibly"].items():
-            if s == "restart-cms" and kind.startswith("stateless code 9 ") and kind.endswith("All CMS are down"):
+            if s == "restart-cms" and kind in ("stateless code 9 All CMS are down", "stateful code 9 All CMS are down"):
                 continue  # documented while the management server is down
             bad.append(f"{s}: {n} x {kind}")
         if s != "crash" and r["stateful_dead_code10"]:

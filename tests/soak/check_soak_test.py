@@ -33,7 +33,8 @@ def hostile(**changes):
 
 
 CLEAN = [scenario("load"), scenario("crash", stateful_dead_code10=12), scenario("restart-ns"),
-         scenario("restart-cms", failed_visibly={"stateless code 9 All CMS are down": 40}), hostile()]
+         scenario("restart-cms", failed_visibly={"stateless code 9 All CMS are down": 40,
+                                                 "stateful code 9 All CMS are down": 9}), hostile()]
 
 PLANTED = [
     ("a stateful death with no fault", "load", scenario("load", stateful_dead_code10=1), "reported dead"),

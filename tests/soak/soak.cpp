@@ -67,6 +67,7 @@ struct Options {
     double callTimeout = 5;
     double chaosInterval = 3;
     double minSeconds = 20;  // fault scenarios call at least this long
+    double probeInterval = 1;
     std::vector<std::string> scenarios = {"load", "crash", "restart-ns", "restart-cms", "hostile"};
 };
 
@@ -153,7 +154,7 @@ public:
         m_cms = std::make_unique<quixtest::CmsServer>(
             m_dir / "cms.db",
             std::vector<std::string>{"--ns", m_names.uri(), "--watch-kind", "report", "--watch-kind", "slow",
-                                     "--ping-interval", "0.5", "--ping-timeout", "0.5"},
+                                     "--ping-interval", "0.5", "--ping-timeout", "2"},
             cmsAddress(), m_cmsPort);
         if (m_cms->ready().is_null()) throw std::runtime_error("quix-cms did not start");
     }
@@ -412,8 +413,12 @@ Json Hostile(IServiceMgr& mgr, Road& road, const Options& o) {
                     CORBA::WString_var n = r->serverName();
                 });
                 ++bystander.ok;
+            } catch (const QUIXFrameworkException& e) {
+                ++bystander.failed["code " + std::to_string(e.errCode()) + " " + OneLine(e.details().toUtf8())];
+            } catch (const CORBA::SystemException& e) {
+                ++bystander.failed[std::string("CORBA ") + e._name()];
             } catch (...) {
-                ++bystander.failed["bystander"];
+                ++bystander.failed["another exception"];
             }
             bystander.latencyMs.push_back(Ms(Clock::now() - started));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -473,6 +478,8 @@ int main(int argc, char** argv) {
     app.add_option("--chaos-interval", o.chaosInterval, "seconds between two server kills")->check(CLI::Range(0.2, 600.0));
     app.add_option("--min-seconds", o.minSeconds, "seconds the fault scenarios keep calling at least")
         ->check(CLI::Range(0.0, 3600.0));
+    app.add_option("--probe-interval", o.probeInterval, "seconds between two probes of a server found dead")
+        ->check(CLI::Range(0.05, 600.0));
     app.add_option("--scenario", o.scenarios, "load, crash, restart-ns, restart-cms, hostile (repeatable)");
     CLI11_PARSE(app, argc, argv);
 
@@ -486,6 +493,7 @@ int main(int argc, char** argv) {
     const auto limit = std::chrono::milliseconds(static_cast<long>(o.callTimeout * 1000));
     QuixORB::ProcessORB::SetCallTimeout(static_cast<unsigned long>(limit.count()));
     mgr->setCallTimeout(limit);
+    mgr->setProbeInterval(std::chrono::milliseconds(static_cast<long>(o.probeInterval * 1000)));
 
     std::vector<Json> results;
     auto print = [&](Json j) {

@@ -43,7 +43,8 @@ struct VESKSimpleFactoryMgr::Sweep {
     std::map<std::string, Candidate> byKey;  // stringified reference -> server
 
     /// Adds a ping entry for the host and port of the server's reference;
-    /// false (nothing added) when the reference cannot be read.
+    /// false (nothing added) when the reference cannot be read or names no
+    /// host and port (then its object is asked directly).
     bool add(const ServDesc& desc, std::string source) {
         std::string key;
         TarnLib301::SAnsiString host;
@@ -54,6 +55,7 @@ struct VESKSimpleFactoryMgr::Sweep {
         } catch (...) {
             return false;
         }
+        if (host.empty() || port <= 0 || port > 0xFFFF) return false;
         pings.push_back(CZOSocket::ServerToPing{SWCharString::FromUtf8(host), static_cast<std::uint16_t>(port), false,
                                                 TarnLib301::SAnsiString(key)});
         byKey.try_emplace(key, Candidate{desc, std::move(source)});
@@ -136,10 +138,9 @@ bool VESKSimpleFactoryMgr::SendPingToNewServers(void* handle, const SWCharString
                         STraceFmt(1, kModule, u"ZOWarning: USING NAMESERVER: there is probably a mismatch in the idl");
                         continue;
                     }
-                    if (!direct) {
-                        sweep.add(desc, "naming service");
-                    } else if (std::string why; IsUpServer(desc, &why)) {
-                        InsertAndUpdateUpServer(desc, "naming service; _non_existent false");
+                    if (direct || !sweep.add(desc, "naming service")) {
+                        if (std::string why; IsUpServer(desc, &why))
+                            InsertAndUpdateUpServer(desc, "naming service; _non_existent false");
                     }
                 }
             }
@@ -172,10 +173,8 @@ bool VESKSimpleFactoryMgr::SendPingToNewServers(void* handle, const SWCharString
                 continue;
             if (index.Lookup(desc.name)) continue;
             const std::string source = "port " + U8(machine) + ":" + std::to_string(port);
-            if (!direct) {
-                sweep.add(desc, source);
-            } else if (std::string why; IsUpServer(desc, &why)) {
-                InsertAndUpdateUpServer(desc, source + "; _non_existent false");
+            if (direct || !sweep.add(desc, source)) {
+                if (std::string why; IsUpServer(desc, &why)) InsertAndUpdateUpServer(desc, source + "; _non_existent false");
             }
         }
     }
@@ -235,12 +234,13 @@ bool VESKSimpleFactoryMgr::SendPingToAllServers(VESKFactoryIndex& index, bool di
     for (const auto& name : names) {
         ServDesc desc;
         if (!index.Lookup(name, desc)) continue;
-        if (!direct) {
-            if (sweep.add(desc, "known server"))
-                STraceFmt(3, kModule, u"VESKSimpleFactoryMgr::SendPingToAllServers:  There are %1 servers in map.",
-                          TarnLib301::SWCharStringConv::ToString(sweep.pings.size()));
+        if (!direct && sweep.add(desc, "known server")) {
+            STraceFmt(3, kModule, u"VESKSimpleFactoryMgr::SendPingToAllServers:  There are %1 servers in map.",
+                      TarnLib301::SWCharStringConv::ToString(sweep.pings.size()));
             continue;
         }
+        // Asked directly, or its reference names no host and port to ping:
+        // its object is asked whether it still exists.
         if (std::string why; !IsUpServer(desc, &why)) result = RemoveAndUpdateDownServer(desc, why) && result;
     }
     if (direct || sweep.pings.empty()) return result;
