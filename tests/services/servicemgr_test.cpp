@@ -429,3 +429,38 @@ TEST_F(Road, TwoThreadsAskingForOneNewSessionShareItsService) {
     EXPECT_EQ(first.get(), second.get());
     EXPECT_EQ(mgr->getSessions().size(), 1);
 }
+
+TEST_F(Road, RoutingEventsAreDeliveredOutsideEveryLockInOrderAndMayCallBack) {
+    log.reset();
+    struct Seen {
+        RoutingEvent::Kind kind;
+        bool locked;
+        bool callBackFailed;
+        TarnLib301::SDateTime time;
+    };
+    std::vector<Seen> seen;
+    mgr->getEventSink()->setCallback([&](const RoutingEvent& e) {
+        bool failed = false;
+        try {
+            // Back into the manager, with its cache's write lock among them.
+            mgr->pulse();
+            mgr->isServerValid(spec());
+        } catch (...) {
+            failed = true;
+        }
+        seen.push_back({e.kind, MRWLock::heldByThisThread(), failed, e.time});
+    });
+    ReportDemo::RendererHelperFactory renderers;
+    mgr->clearServer(spec());
+    ServerOf(mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, spec(), u"callback-user", u"",
+                             renderers));
+    mgr->getEventSink()->setCallback(nullptr);
+    ASSERT_GE(seen.size(), 2u);  // at least the refresh and the choice
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_FALSE(seen[i].locked) << "event " << i;
+        EXPECT_FALSE(seen[i].callBackFailed) << "event " << i;
+        if (i > 0) {
+            EXPECT_FALSE(seen[i].time < seen[i - 1].time) << "event " << i;
+        }
+    }
+}
