@@ -5,19 +5,25 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <quixtest/freeport.h>
+#include <quixtest/omninames.h>
 #include <quixtest/runprocess.h>
+#include <quixtest/scriptedserver.h>
 #include <quixtest/tempdir.h>
 
+#include "../quixctl/quixctl_run.h"
 #include "cmsfixture.h"
 
 using namespace directorytest;
 
-namespace {
+using quixctltest::ExpectOneLineError;
+using quixctltest::Quixctl;
 
-quixtest::ProcessResult Quixctl(std::vector<std::string> args) {
-    args.insert(args.begin(), QUIXCTL_PATH);
-    return quixtest::RunProcess(args);
-}
+namespace {
 
 /// name -> (property name -> JSON value) of `quixctl servers` output.
 std::map<std::string, std::map<std::string, nlohmann::json>> Servers(const std::string& out) {
@@ -92,9 +98,70 @@ TEST(QuixctlCms, Query) {
     ASSERT_EQ(records[1]["properties"]["properties"].size(), 1u);
     EXPECT_EQ(records[1]["properties"]["properties"][0]["value"], "prod");
 
-    r = Quixctl({"query", "--cms", address, "SELECT ZO_NAME FROM KE_SYSTEMOBJS WHERE ZO_NAME = "});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("syntax error at position 51: expected a string or a number, found the end of the query"),
-              std::string::npos)
-        << r.err;
+    // One line: the server's explanation, not its source file.
+    ExpectOneLineError(Quixctl({"query", "--cms", address, "SELECT ZO_NAME FROM KE_SYSTEMOBJS WHERE ZO_NAME = "}),
+                       "query: the server refused the query: syntax error at position 51: expected a string or a "
+                       "number, found the end of the query",
+                       1);
+}
+
+// Why servers and query failed, in one line each: nothing of the kind (in
+// words, the query text left to the trace), and every way the management
+// server's port can fail to answer, each within --timeout.
+TEST(QuixctlCms, FailuresSayWhy) {
+    using namespace std::chrono_literals;
+    using quixtest::RecvSome;
+    using quixtest::SendAll;
+    quixtest::TempDir dir;
+    CmsServer cms(dir / "cms.db", {"--cluster", "prod"});
+    const std::string address = "127.0.0.1:" + std::to_string(cms.port());
+    quixtest::OmniNames names;
+    const std::string namingPort = "127.0.0.1:" + std::to_string(names.port());
+
+    struct Case {
+        const char* what;
+        std::function<void(int)> serve;  // a port listener of the test's; null: `at` as given
+        std::string at;
+        std::vector<std::string> options;
+        std::string fragment;
+        int status;
+    } cases[] = {
+        {"no server of the kind", nullptr, address, {"--kind", "nosuchkind"},
+         "no server of kind 'nosuchkind' is known to the management server " + address, 1},
+        {"no server of the name", nullptr, address, {"--kind", "pageserver", "--name", "ps%", "--like"},
+         "no server of kind 'pageserver' whose name matches 'ps%' is known", 1},
+        {"refused", nullptr, "127.0.0.1:" + std::to_string(quixtest::FreeLoopbackPort()), {},
+         "was not found. (Failed to get IOR: connection refused)", 1},
+        {"silent", [](int fd) { RecvSome(fd, 500), RecvSome(fd, 3000); }, "", {"--timeout", "1"},
+         "(Failed to get IOR: timed out: no complete answer within 1 second)", 1},
+        {"the naming service's port", nullptr, namingPort, {"--timeout", "1"},
+         "(Failed to get IOR: timed out: no complete answer within 1 second)", 1},
+        {"garbage", [](int fd) { RecvSome(fd, 500), SendAll(fd, "garbage, not an answer"); }, "", {},
+         "(Failed to get IOR: bad answer: cut short, or a length beyond its bound)", 1},
+        {"another kind", [](int fd) { RecvSome(fd, 500); }, "", {},
+         "(Failed to get IOR: the server closed without answering: it does not serve the kind 'aps')", 1},
+        {"not a reference", [](int fd) { RecvSome(fd, 500), SendAll(fd, quixtest::Answer("corbaloc::x", "c")); }, "",
+         {}, "(Failed to get IOR: the port listener's answer is not an object reference)", 1},
+        {"a time-out that is not a number", nullptr, address, {"--timeout", "nan"},
+         "--timeout: must be a number of seconds from 0.001 to 3600, not 'nan'", 2},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<quixtest::ScriptedServer> listener;
+        if (c.serve) listener = std::make_unique<quixtest::ScriptedServer>(c.serve);
+        const std::string at = listener ? "127.0.0.1:" + std::to_string(listener->port()) : c.at;
+        for (const char* command : {"servers", "query"}) {
+            if (std::string(command) == "query" && c.at == address && c.status == 1) continue;  // no kind in a query
+            SCOPED_TRACE(std::string(c.what) + ", " + command);
+            std::vector<std::string> args = {command, "--cms", at};
+            if (std::string(command) == "query") args.push_back("SELECT ZO_NAME FROM KE_SYSTEMOBJS");
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const auto start = std::chrono::steady_clock::now();
+            const auto r = Quixctl(args);
+            ExpectOneLineError(r, std::string(command) + ": ", c.status);
+            EXPECT_NE(r.err.find(c.fragment), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("SELECT"), std::string::npos) << r.err;
+            // Before the old fixed wait of 10 seconds was out.
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+        }
+    }
 }

@@ -1,12 +1,20 @@
 // RawSocketDirectory: the CMS text's port rules, the answer of a real
 // management server's port listener, the second try with the short host
-// name, and answers that need larger buffers or are not references.
+// name, answers that need larger buffers or are not references, and the
+// causes and limits of failed exchanges.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <quixframework/directorycalltimeout.h>
+#include <quixframework/infostoreprovider.h>
+#include <quixframework/rawcmsdirectory.h>
 #include <quixframework/rawsocketdirectory.h>
 #include <quixframework/serverspec.h>
 #include <quixlibhelper/messageids.h>
@@ -124,5 +132,86 @@ TEST(SocketDirectory, AnswerSizesAndForms) {
                 break;
             case Case::Empty: EXPECT_TRUE(SocketFind(cms).empty()); break;
         }
+    }
+}
+
+// What the listener did is the failure's cause, and no exchange outlasts the
+// directory's limit: refused, silent (past the limit), closed without a word
+// (another kind), garbage and a cut-short answer each say so. The provider
+// passes its own limit on, and tells an answer that is no reference apart.
+TEST(SocketDirectory, FailuresSayWhyAndEndWithinTheLimit) {
+    using namespace std::chrono_literals;
+    using quixtest::RecvSome;
+    using quixtest::SendAll;
+    struct Case {
+        const char* what;
+        std::function<void(int)> serve;  // null: nothing listens
+        const char* cause;
+    } cases[] = {
+        {"refused", nullptr, "connection refused"},
+        {"silent", [](int fd) { RecvSome(fd, 500), RecvSome(fd, 2500); }, "timed out: no complete answer within 1 second"},
+        {"another kind", [](int fd) { RecvSome(fd, 500); },
+         "the server closed without answering: it does not serve the kind 'aps'"},
+        {"garbage", [](int fd) { RecvSome(fd, 500), SendAll(fd, "garbage, not an answer"); }, "bad answer"},
+        {"cut short", [](int fd) { RecvSome(fd, 500), SendAll(fd, quixtest::Answer("IOR:0123", "cms1").substr(0, 6)); },
+         "bad answer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<quixtest::ScriptedServer> listener;
+        if (c.serve) listener = std::make_unique<quixtest::ScriptedServer>(c.serve);
+        const std::u16string cms = Loopback(listener ? listener->port() : quixtest::FreeLoopbackPort());
+        const auto spec = TarnLib301::MakeSmartRefCount<ServerSpec>(u"", u"aps", cms);
+
+        const auto start = std::chrono::steady_clock::now();
+        const auto e = Failure([&] {
+            Results results;
+            RawSocketDirectory(1s).find(spec, u"", u"", 0, results);
+        });
+        // Over before the silent listener lets its connection go (3 seconds).
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+        ExpectFailure(e, QUIXFrameworkException::ServerNotFound, MessageIds::ServerNotFound, cms);
+        EXPECT_EQ(e.details(), u"Failed to get IOR");
+        EXPECT_NE(e.cause().toUtf8().find(c.cause), std::string::npos) << e.cause().toUtf8();
+
+        const auto viaProvider = Failure([&] { Roradirezozor301::SocketInfoStoreProvider(1s).getInfoStore(spec, u""); });
+        EXPECT_EQ(viaProvider.details(), u"Failed to get IOR");
+        EXPECT_EQ(viaProvider.cause(), e.cause());
+    }
+
+    quixtest::ScriptedServer notAReference([](int fd) {
+        RecvSome(fd, 500);
+        SendAll(fd, quixtest::Answer("corbaloc::127.0.0.1:1/x", "cms1"));
+    });
+    const auto e = Failure([&] {
+        Roradirezozor301::SocketInfoStoreProvider(1s).getInfoStore(
+            TarnLib301::MakeSmartRefCount<ServerSpec>(u"", u"aps", Loopback(notAReference.port())), u"");
+    });
+    EXPECT_EQ(e.errCode(), QUIXFrameworkException::ServerNotFound);
+    EXPECT_EQ(e.details(), u"Failed to get IOR");
+    EXPECT_EQ(e.cause(), u"the port listener's answer is not an object reference");
+}
+
+// A host that holds the directories only as IDirectory (the service manager)
+// passes its call time-out on: it shortens their waits, never stretches them.
+TEST(SocketDirectory, AHostsCallTimeoutShortensTheDirectoriesWaits) {
+    using namespace std::chrono_literals;
+    using Roradirezozor301::LimitDirectoryCallTimeout;
+    const auto socket = TarnLib301::MakeSmartRefCount<RawSocketDirectory>();
+    const auto cms = TarnLib301::MakeSmartRefCount<Roradirezozor301::RawCMSDirectory>();
+    struct Case {
+        std::chrono::milliseconds limit, socket, cms;
+    } cases[] = {
+        {1s, 1s, 1s},
+        {20s, Roradirezozor301::GetIORCallTimeout, 20s},
+        {600s, Roradirezozor301::GetIORCallTimeout, Roradirezozor301::DirectoryCallTimeout},
+        {0s, Roradirezozor301::GetIORCallTimeout, Roradirezozor301::DirectoryCallTimeout},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit.count());
+        EXPECT_TRUE(LimitDirectoryCallTimeout(*socket, c.limit));
+        EXPECT_TRUE(LimitDirectoryCallTimeout(*cms, c.limit));
+        EXPECT_EQ(socket->getCallTimeout(), c.socket);
+        EXPECT_EQ(cms->getCallTimeout(), c.cms);
     }
 }

@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "quixtest/freeport.h"
+#include "quixtest/omninames.h"
 #include "quixtest/omniorbenv.h"
 #include "quixtest/runprocess.h"
 #include "serverfixtures.h"
@@ -182,6 +185,8 @@ TEST(QuixServer, RemoteKillEndsTheProcess) {
     EXPECT_THROW(factory->isServerReady(), CORBA::SystemException);
 }
 
+// The failure says it once: the message is the sentence, the factory's own
+// addition stands apart in "details".
 TEST(QuixServer, PortInUseFailsTheStart) {
     REQUIRE_SERVER();
     const std::uint16_t port = quixtest::FreeLoopbackPort();
@@ -190,10 +195,94 @@ TEST(QuixServer, PortInUseFailsTheStart) {
     const auto failed = second.waitFor("failed");
     ASSERT_TRUE(failed);
     EXPECT_EQ((*failed)["code"], 1);  // ERR_Socket
-    EXPECT_NE((*failed)["message"].get<std::string>().find("Port is in use: " + std::to_string(port)),
-              std::string::npos);
+    EXPECT_EQ((*failed)["message"], "Socket error: Port " + std::to_string(port) + " is already in use.");
+    EXPECT_EQ((*failed)["details"], "Port is in use: " + std::to_string(port));
     EXPECT_EQ(second.wait(), 1);
     EXPECT_EQ(AskPort(port, "ReportServer").name, "report-server-1");
+}
+
+// A stop (SIGTERM, SIGINT) while a render runs: the server leaves the naming
+// service and closes its port listener at once, while the render goes on;
+// then the render's reply reaches its client, and so does the answer of the
+// client's next call of the same work right after it (the server's name, as
+// quixctl call asks), and the process ends with 0.
+TEST(QuixServer, AGracefulStopDeliversTheRepliesOfCallsInFlight) {
+    REQUIRE_SERVER();
+    quixtest::IsolateOmniORBConfig();
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        quixtest::OmniNames names;
+        const std::uint16_t port = quixtest::FreeLoopbackPort();
+        auto args = ListenArgs(port, "slow-1");
+        args.insert(args.end(), {"--ns", names.uri(), "--render-delay", "3"});
+        ReferenceServer server(args);
+        ASSERT_EQ(server.ready()["registered"], true);
+        const auto listed = [&] {
+            const auto entries = names.list(quixtest::OmniNames::Stringify("com.velmor.quix"));
+            return std::find(entries.begin(), entries.end(),
+                             quixtest::OmniNames::Stringify("slow-1", "ReportServer")) != entries.end();
+        };
+        ASSERT_TRUE(listed());
+
+        ImplServ_VESKFactory_var factory = server.factory();
+        CORBA::Object_var obj = factory->newService(L"ReportRenderer", L"session-a");
+        ReportDemo::ReportRenderer_var renderer = ReportDemo::ReportRenderer::_narrow(obj);
+        ASSERT_FALSE(CORBA::is_nil(renderer));
+        std::atomic<bool> answered{false};
+        std::string report, answeredBy, failure;
+        std::thread client([&] {
+            try {
+                CORBA::WString_var text = renderer->render(L"Late", ReportDemo::Texts());
+                answered = true;
+                report = Text(text.in());
+                CORBA::WString_var name = renderer->serverName();
+                answeredBy = Text(name.in());
+            } catch (const CORBA::Exception& e) {
+                failure = e._name();
+            }
+            answered = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the render runs
+        server.kill(signal);
+
+        // No new session meanwhile: out of the naming service, port closed.
+        ASSERT_TRUE(server.waitFor("unregistered", std::chrono::seconds(10)));
+        EXPECT_FALSE(listed());
+        EXPECT_EQ(AskPort(port, "ReportServer").status, GETIOR_REFUSED);
+        EXPECT_FALSE(answered) << "the render ended before the server unregistered";
+
+        client.join();
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(report, "Late\n");
+        EXPECT_EQ(answeredBy, "slow-1");
+        const auto stopped = server.waitFor("stopped");
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ((*stopped)["code"], 0);
+        EXPECT_FALSE(server.saw("stop-timed-out"));
+        EXPECT_EQ(server.wait(), 0);
+    }
+}
+
+// The wait for calls in flight has its bound (--stop-timeout): past it the
+// process ends, the call still running is cut off.
+TEST(QuixServer, AGracefulStopWaitsNoLongerThanItsBound) {
+    REQUIRE_SERVER();
+    auto args = ListenArgs(quixtest::FreeLoopbackPort(), "slower-1");
+    args.insert(args.end(), {"--render-delay", "20", "--stop-timeout", "0.5"});
+    ReferenceServer server(args);
+    ImplServ_VESKFactory_var factory = server.factory();
+    CORBA::Object_var obj = factory->newService(L"ReportRenderer", L"session-a");
+    ReportDemo::ReportRenderer_var renderer = ReportDemo::ReportRenderer::_narrow(obj);
+    ASSERT_FALSE(CORBA::is_nil(renderer));
+    std::thread client([&] { EXPECT_THROW(renderer->render(L"Never", ReportDemo::Texts()), CORBA::SystemException); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server.kill(SIGTERM);
+    const auto timedOut = server.waitFor("stop-timed-out");
+    ASSERT_TRUE(timedOut);
+    EXPECT_EQ((*timedOut)["seconds"], 0.5);
+    // Ended long before the render would have.
+    EXPECT_EQ(server.wait(std::chrono::seconds(10)), 0);
+    client.join();
 }
 
 TEST(QuixServer, RefusesBadCommandLines) {
@@ -207,6 +296,9 @@ TEST(QuixServer, RefusesBadCommandLines) {
         {"--listen", "myhost:70000"},
         {"--listen", "127.0.0.1:5000", "--bogus"},
         {"--listen", "127.0.0.1:5000", "-unknown_bring_up"},
+        {"--listen", "127.0.0.1:5000", "--render-delay", "nan"},  // numbers of seconds are finite and bounded
+        {"--listen", "127.0.0.1:5000", "--stop-timeout", "-1"},
+        {"--listen", "127.0.0.1:5000", "--idle-timeout", "inf"},
     };
     for (const auto& extra : bad) {
         auto argv = base;

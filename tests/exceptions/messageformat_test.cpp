@@ -140,3 +140,31 @@ TEST(MessageFormat, DeepNestingIsSafe) {
     EXPECT_EQ(index, depth + 1);
     EXPECT_EQ(U8(FormatMessage(list, index)), "B(next)");
 }
+
+// A reason or a remote detail as one line: line breaks (and the blanks and
+// tabs around them) become one blank, nothing trails. The reason of an
+// exception's messages keeps its line feeds; its one-line form has none.
+TEST(MessageFormatting, OneLine) {
+    struct Case {
+        const char16_t* text;
+        const char* line;
+    } cases[] = {
+        {u"", ""},
+        {u"plain", "plain"},
+        {u"The server did not respond in time.\n", "The server did not respond in time."},
+        {u"A(x,y)\nC\n", "A(x,y) C"},
+        {u"QUIX_Abuse exception 1 at f 61304 {cms1}\n\t...syntax error\n", "QUIX_Abuse exception 1 at f 61304 {cms1} ...syntax error"},
+        {u"  lead and trail \r\n\r\n", "lead and trail"},
+        {u"\n\nonly after breaks", "only after breaks"},
+        {u"keep  inner\tblanks", "keep  inner\tblanks"},
+        {u"did not answer (The server did not respond in time.\n): later", "did not answer (The server did not respond in time.): later"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(U8(OneLine(c.text)), c.line);
+    }
+    GenericClientException e(-5, kTwoArgs, ZOArray<SWCharString>{u"x", u"y"}, nullptr);
+    e.add_Message(kNoArgs, {});
+    EXPECT_EQ(U8(e.get_Reason()), "A(x,y)\nC\n");
+    EXPECT_EQ(U8(e.get_ReasonLine()), "A(x,y) C");
+}

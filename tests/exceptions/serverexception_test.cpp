@@ -44,24 +44,26 @@ TEST(Abuse, DetailsAndMessages) {
         abuse e;
         const char16_t* details;
         MessageList messages;
+        const char16_t* explanation;  // what Explanation reads back from the details
     };
     const char16_t* args[] = {u"a", nullptr, u"\u00e9"};
     const Case cases[] = {
         {"no arguments, no text", abuse("f.cpp", 3, nullptr, 100), u"QUIX_Abuse exception 3 at f.cpp 100 {}\n",
-         {Id(100)}},
+         {Id(100)}, u""},
         {"an empty text is no text", abuse("f.cpp", 3, u"", 100), u"QUIX_Abuse exception 3 at f.cpp 100 {}\n",
-         {Id(100)}},
+         {Id(100)}, u""},
         {"a text", abuse("f.cpp", -2, u"why", 100), u"QUIX_Abuse exception -2 at f.cpp 100 {}\n\t...why\n",
-         {Id(100)}},
+         {Id(100)}, u"why"},
         {"the non-null ones of p1 to p3", abuse("f.cpp", 1, nullptr, 7, u"x", nullptr, u"z"),
-         u"QUIX_Abuse exception 1 at f.cpp 7 {x, z}\n", {Id(7, 2), Tx(u"x"), Tx(u"z")}},
+         u"QUIX_Abuse exception 1 at f.cpp 7 {x, z}\n", {Id(7, 2), Tx(u"x"), Tx(u"z")}, u""},
         {"an argument array; a null entry is empty", abuse(u"w\u00e9.cpp", 0, u"t", -1, args, 3),
          u"QUIX_Abuse exception 0 at w\u00e9.cpp -1 {a, , \u00e9}\n\t...t\n",
-         {Id(0xFFFFFFFFu, 3), Tx(u"a"), Tx(u""), Tx(u"\u00e9")}},
+         {Id(0xFFFFFFFFu, 3), Tx(u"a"), Tx(u""), Tx(u"\u00e9")}, u"t"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(U8(Details(c.e)), U8(c.details));
+        EXPECT_EQ(U8(abuse::Explanation(c.details)), U8(c.explanation));
         GenericClientException out;
         MapServerException(c.e, "c.cpp", 1, out);
         EXPECT_EQ(out.get_messages(), c.messages);

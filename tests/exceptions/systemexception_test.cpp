@@ -31,7 +31,7 @@ std::unique_ptr<CORBA::SystemException> New() {
 }
 
 // A system exception of the ORB that the table does not list.
-using Unlisted = CORBA::TIMEOUT;
+using Unlisted = CORBA::REBIND;
 
 }  // namespace
 
@@ -61,6 +61,8 @@ TEST(SystemExceptionMapping, EveryRowOfTheTable) {
         {"BAD_OPERATION", New<CORBA::BAD_OPERATION>, 0x80040806u, 42164},
         {"NO_RESOURCES", New<CORBA::NO_RESOURCES>, 0x80040807u, 42165},
         {"NO_RESPONSE", New<CORBA::NO_RESPONSE>, 0x80040808u, 42193},
+        // A call that ran out of its time limit: the server did not respond in time.
+        {"TIMEOUT", New<CORBA::TIMEOUT>, 0x80040808u, 42193},
         {"PERSIST_STORE", New<CORBA::PERSIST_STORE>, 0x80040809u, 42166},
         {"BAD_INV_ORDER", New<CORBA::BAD_INV_ORDER>, 0x8004080Au, 42161},
         {"TRANSIENT", New<CORBA::TRANSIENT>, 0x8004080Bu, 42161},

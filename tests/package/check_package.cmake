@@ -73,3 +73,20 @@ run("${QUIX_WORK_DIR}/consumer-pc")
 if(NOT out MATCHES "quixlib consumer ok")
   message(FATAL_ERROR "consumer built with pkg-config printed: ${out}")
 endif()
+
+# A client of the demo report service, built from the installed package
+# only: the example program, its stubs and stub helpers. Without arguments
+# it names its usage (and so has loaded).
+run(${CMAKE_COMMAND} -S "${QUIX_REPORTCLIENT_DIR}" -B "${QUIX_WORK_DIR}/reportclient"
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${QUIX_CXX_COMPILER} -DQUIX_EXAMPLE=${QUIX_EXAMPLE})
+run(${CMAKE_COMMAND} --build "${QUIX_WORK_DIR}/reportclient")
+foreach(installed reportdemo/reportdemo.idl reportdemo/reportdemo.hh reportdemo/stubhelpers.h reportdemo/services.h)
+  if(NOT EXISTS "${prefix}/include/${installed}")
+    message(FATAL_ERROR "the package does not install ${installed}")
+  endif()
+endforeach()
+execute_process(COMMAND "${QUIX_WORK_DIR}/reportclient/reportclient" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "usage: .*reportclient CMS")
+  message(FATAL_ERROR "the installed report client: ${rc}\n${out}\n${err}")
+endif()

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <set>
 #include <sstream>
 
@@ -37,6 +38,16 @@ std::vector<json> Lines(const std::string& out) {
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
     return lines;
+}
+
+/// Every text of a line, at any depth: none ends in a line feed.
+void ExpectNoTrailingLineFeed(const json& value, const std::string& where = "") {
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        EXPECT_TRUE(text.empty() || text.back() != '\n') << where << ": " << text;
+    } else if (value.is_structured()) {
+        for (const auto& [key, item] : value.items()) ExpectNoTrailingLineFeed(item, where + "/" + key);
+    }
 }
 
 std::vector<json> Of(const std::vector<json>& lines, const std::string& event) {
@@ -93,6 +104,7 @@ TEST_F(CallCommand, CallsReachAServerAndTheRoutingEventsArePrinted) {
         const auto result = Call(at, "report", args);
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
         const auto lines = Lines(result.out);
+        for (const auto& line : lines) ExpectNoTrailingLineFeed(line);
 
         // The management server is chosen first (kind "aps"), then a report server.
         std::vector<json> chosen;
@@ -138,7 +150,54 @@ TEST_F(CallCommand, FailedCallsArePrintedAndTheCommandGoesOn) {
         EXPECT_EQ(call["error"], "QUIXFrameworkException");
         EXPECT_TRUE(call["code"].is_number_integer()) << call.dump();
         EXPECT_FALSE(call["message"].get<std::string>().empty());
+        ExpectNoTrailingLineFeed(call);
     }
+}
+
+// --timeout bounds the management server's port listener too: omniNames'
+// port given by mistake (it takes the request and never answers) costs a
+// second or two, not the fixed waits of 10 seconds each.
+TEST_F(CallCommand, TheTimeoutBoundsThePortListenerStep) {
+    const std::string namingPort = "127.0.0.1:" + std::to_string(names.port());
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = Call(namingPort, "report", {"--timeout", "1"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s) << result.out;
+    EXPECT_EQ(result.exitCode, kFailed) << result.err;
+    const auto calls = Of(Lines(result.out), "call");
+    ASSERT_EQ(calls.size(), 1u) << result.out;
+    EXPECT_EQ(calls[0]["code"], 9) << calls[0].dump();  // AllServersDown: the CMS cannot be asked
+}
+
+// A server that has stopped answering (SIGSTOP) is found out by a time-out,
+// and the events say so: "did not respond in time", never an unknown error.
+TEST(QuixctlCall, AStoppedServerIsInvalidatedForATimeOut) {
+    quixtest::IsolateOmniORBConfig();
+    quixtest::TempRegistry store;
+    quixtest::TempDir dir;
+    quixtest::OmniNames names;
+    quixtest::ReferenceServer frozen({"--name", "r1", "--kind", "report", "--ns", names.uri()});
+    ASSERT_FALSE(frozen.ready().is_null());
+    // Started after the server, checking again only after a minute: it keeps
+    // the server alive in its store while the client finds it stopped.
+    const std::uint16_t port = quixtest::FreeLoopbackPort();
+    const std::string at = "127.0.0.1:" + std::to_string(port);
+    quixtest::CmsServer cms(dir / "cms.db",
+                            {"--ns", names.uri(), "--watch-kind", "report", "--ping-interval", "60", "--ping-timeout",
+                             "1"},
+                            at, port);
+    ASSERT_TRUE(cms.saw("up") || cms.waitFor("up", 20s));  // maybe before its ready line
+    frozen.kill(SIGSTOP);
+    const auto result = Call(at, "report", {"--name", "r1", "--no-replace", "--timeout", "1"});
+    frozen.kill(SIGCONT);
+    EXPECT_EQ(result.exitCode, kFailed) << result.out << result.err;
+    const auto lines = Lines(result.out);
+    for (const auto& line : lines) ExpectNoTrailingLineFeed(line);
+    const auto invalidated = Of(lines, "server-invalidated");
+    ASSERT_FALSE(invalidated.empty()) << result.out;
+    const std::string reason = invalidated[0]["reason"];
+    EXPECT_EQ(invalidated[0]["server"], "r1");
+    EXPECT_NE(reason.find("did not respond in time"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("unknown"), std::string::npos) << reason;
 }
 
 TEST(QuixctlCall, CommandLineErrors) {

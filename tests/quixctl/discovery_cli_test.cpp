@@ -92,7 +92,20 @@ TEST(QuixctlGetIOR, SaysWhyTheServerGaveNoReference) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         ExpectOneLineError(Quixctl(args), c.fragment, kFailed);
     }
-    ExpectOneLineError(Quixctl({"getior", "127.0.0.1:1", "K", "--timeout", "0"}), "--timeout must be", kUsage);
+    ExpectOneLineError(Quixctl({"getior", "127.0.0.1:1", "K", "--timeout", "0"}), "--timeout: must be", kUsage);
+    ExpectOneLineError(Quixctl({"getior", "127.0.0.1:1", "K", "--timeout", "nan"}), "--timeout: must be", kUsage);
+}
+
+// The --timeout given is the limit that applies: a server that stays silent
+// longer than GetIOR's own 10 seconds still answers within it.
+TEST(QuixctlGetIOR, TheServerMayUseTheWholeTimeout) {
+    quixtest::ScriptedServer slow([](int fd) {
+        quixtest::RecvSome(fd, 2000);
+        std::this_thread::sleep_for(std::chrono::seconds(11));
+        quixtest::SendAll(fd, quixtest::Answer(kReference, "late-1"));
+    });
+    const auto r = Quixctl({"getior", "127.0.0.1:" + std::to_string(slow.port()), "ReportServer", "--timeout", "14"});
+    EXPECT_EQ(Ok(r), kReference + "\nlate-1\n");
 }
 
 // `quixctl listen` serves what `quixctl getior` asks for until it is told to stop.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace quixserver {
@@ -15,12 +16,15 @@ using TarnLib301::SWCharString;
 
 namespace {
 
+using Gate = std::shared_ptr<CallGate>;
+
 class Renderer : public POA_ReportDemo::ReportRenderer {
 public:
-    Renderer(SWCharString serverName, std::chrono::milliseconds delay)
-        : m_serverName(std::move(serverName)), m_delay(delay) {}
+    Renderer(SWCharString serverName, std::chrono::milliseconds delay, Gate gate)
+        : m_serverName(std::move(serverName)), m_delay(delay), m_gate(std::move(gate)) {}
 
     CORBA::WChar* render(const CORBA::WChar* title, const ReportDemo::Texts& arguments) override {
+        CallGate::Scope call(*m_gate);
         if (m_delay.count() > 0) std::this_thread::sleep_for(m_delay);
         SWCharString report = SQUIXString::ToSWCharString(title);
         if (report.empty()) throw ReportDemo::ReportFailure(SQUIXString::ToCORBA(u"a report needs a title"));
@@ -32,19 +36,25 @@ public:
         }
         return SQUIXString::ToCORBA(report);
     }
-    CORBA::WChar* serverName() override { return SQUIXString::ToCORBA(m_serverName); }
+    CORBA::WChar* serverName() override {
+        CallGate::Scope call(*m_gate);
+        return SQUIXString::ToCORBA(m_serverName);
+    }
 
 private:
     SWCharString m_serverName;
     std::chrono::milliseconds m_delay;
+    Gate m_gate;
 };
 
 class Cursor : public POA_ReportDemo::RowCursor {
 public:
     using Touch = std::function<void()>;
-    Cursor(SWCharString serverName, Touch touch) : m_serverName(std::move(serverName)), m_touch(std::move(touch)) {}
+    Cursor(SWCharString serverName, Touch touch, Gate gate)
+        : m_serverName(std::move(serverName)), m_touch(std::move(touch)), m_gate(std::move(gate)) {}
 
     ReportDemo::Rows* next(CORBA::Long count, CORBA::Boolean& more) override {
+        CallGate::Scope call(*m_gate);
         m_touch();
         if (count < 1 || count > 1000)
             throw ReportDemo::ReportFailure(SQUIXString::ToCORBA(u"count must be from 1 to 1000"));
@@ -63,12 +73,17 @@ public:
         return rows._retn();
     }
     CORBA::Long position() override {
+        CallGate::Scope call(*m_gate);
         m_touch();
         std::lock_guard lock(m_mutex);
         return static_cast<CORBA::Long>(m_position);
     }
-    CORBA::WChar* serverName() override { return SQUIXString::ToCORBA(m_serverName); }
+    CORBA::WChar* serverName() override {
+        CallGate::Scope call(*m_gate);
+        return SQUIXString::ToCORBA(m_serverName);
+    }
     void close() override {
+        CallGate::Scope call(*m_gate);
         CORBA::Object_var self = _this();
         QuixORB::ProcessORB::Disconnect(self.in());
     }
@@ -76,6 +91,7 @@ public:
 private:
     SWCharString m_serverName;
     Touch m_touch;
+    Gate m_gate;
     std::mutex m_mutex;
     long m_position = 0;
 };
@@ -89,8 +105,11 @@ CORBA::Object_ptr Activate(PortableServer::Servant servant) {
 
 DemoServices::DemoServices(CORBA::ORB_ptr orb, SWCharString serverName, std::chrono::milliseconds idleTimeout,
                            std::chrono::milliseconds renderDelay)
-    : m_orb(CORBA::ORB::_duplicate(orb)), m_serverName(std::move(serverName)), m_idleTimeout(idleTimeout) {
-    m_renderer = Activate(new Renderer(m_serverName, renderDelay));
+    : m_orb(CORBA::ORB::_duplicate(orb)),
+      m_serverName(std::move(serverName)),
+      m_idleTimeout(idleTimeout),
+      m_gate(std::make_shared<CallGate>()) {
+    m_renderer = Activate(new Renderer(m_serverName, renderDelay, m_gate));
     m_reaper = std::thread([this] { reapIdle(); });
 }
 
@@ -131,6 +150,10 @@ void DemoServices::touch(const SWCharString& session) {
     if (auto it = m_sessions.find(session); it != m_sessions.end()) it->second->update_ts(TarnLib301::SDateTime::Now());
 }
 
+bool DemoServices::waitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds bound) {
+    return m_gate->waitQuiet(quiet, bound);
+}
+
 std::size_t DemoServices::sessionCount() const {
     std::lock_guard lock(m_mutex);
     return m_sessions.size();
@@ -140,7 +163,7 @@ CORBA::Object_ptr DemoServices::newService(const SWCharString& service, const SW
     if (service.compareNoCase(ReportDemo::RendererService) == 0) return CORBA::Object::_duplicate(m_renderer.in());
     if (service.compareNoCase(ReportDemo::CursorService) != 0) return CORBA::Object::_nil();
     Owner owner = ownerOf(session);
-    CORBA::Object_var cursor = Activate(new Cursor(m_serverName, [this, session] { touch(session); }));
+    CORBA::Object_var cursor = Activate(new Cursor(m_serverName, [this, session] { touch(session); }, m_gate));
     owner->add_service(cursor.in());
     return cursor._retn();
 }

@@ -1,12 +1,14 @@
 // The reference server's demo services: one report renderer shared by every
 // client (stateless), and a row cursor per request (stateful), kept per
 // client session by a ServantObMgr and destroyed when the session stays
-// idle past the time-out or the server stops.
+// idle past the time-out or the server stops. Their calls pass a CallGate,
+// so that a stop can wait for the calls in flight.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +19,8 @@
 #include <quixlibhelper/servantobmgr.h>
 
 #include <reportdemo/services.h>
+
+#include "callgate.h"
 
 namespace quixserver {
 
@@ -40,6 +44,9 @@ public:
     void touch(const TarnLib301::SWCharString& session);
     /// Sessions with objects.
     std::size_t sessionCount() const;
+    /// Waits until no call of the services has run for `quiet`, at most
+    /// `bound` (CallGate::waitQuiet).
+    bool waitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds bound);
 
 private:
     using Owner = TarnLib301::CSmartRefCountPtr<Roradirezozor301::ServantObMgr>;
@@ -49,6 +56,7 @@ private:
     CORBA::ORB_var m_orb;
     TarnLib301::SWCharString m_serverName;
     std::chrono::milliseconds m_idleTimeout;
+    std::shared_ptr<CallGate> m_gate;  // shared with the servants, which may outlive this object
     CORBA::Object_var m_renderer;
     mutable std::mutex m_mutex;
     std::condition_variable m_stopWait;

@@ -6,7 +6,8 @@
 //   {"event":"registered-by-retry"}        the retry thread registered it
 //   {"event":"shutdown-decided","outcome":O,"reason":R}  the name is taken (0) or invalid (2)
 //   {"event":"unregistered","removed":B[,"reason":R]}    killServer removed the entry
-//   {"event":"failed","code":C,"message":M}            the server could not start
+//   {"event":"failed","code":C,"message":M[,"details":D]}  the server could not start
+//   {"event":"stop-timed-out","seconds":T} calls still ran when the graceful stop's time ran out
 //   {"event":"stopped","code":S}           the last line; S is the exit status
 #pragma once
 

@@ -2,19 +2,27 @@
 // library's bring-up (so the SSL options and settings apply), publishes a
 // ReferenceFactory (naming service and/or port listener), reports on its
 // standard output (eventlines.h) and serves until it is stopped (see
-// <tarnlib/stopsignals.h>); then it kills the factory (unregistering it) and exits.
+// <tarnlib/stopsignals.h>). A stop is graceful: the factory is killed first
+// (unregistered from the naming service, its port listener closed, so that
+// no new session comes), then the calls in flight end and their replies are
+// written (at most --stop-timeout seconds), then the process exits.
 //
 // Exit status: 0 after SIGINT, SIGTERM, a remote killServer or the end of
 // the watched standard input; 1 when the server cannot start; 2 for a bad
 // command line; 3 (VESKSimpleFactory::ShutdownCode) when the registration
 // thread found the name taken or invalid.
+#include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include <omniORB4/CORBA.h>
 
 #include <quixlibhelper/corba_init.h>
+#include <quixlibhelper/messageformat.h>
 #include <quixlibhelper/veskfactory.h>
 #include <quixorb/orb.h>
 #include <quixorb/orbproperties.h>
@@ -34,9 +42,16 @@ namespace {
 using Roradirezozor301::VESKSimpleFactoryException;
 using TarnLib301::SWCharString;
 
-void PrintFailure(int code, const std::string& message) {
-    PrintLine({{"event", "failed"}, {"code", code}, {"message", message}});
+void PrintFailure(int code, const std::string& message, const std::string& details = {}) {
+    nlohmann::ordered_json line{{"event", "failed"}, {"code", code}, {"message", message}};
+    if (!details.empty()) line["details"] = details;
+    PrintLine(line);
 }
+
+/// How long the services must have been idle before a stopping server ends:
+/// a client's next call of the same piece of work, right after a reply
+/// (the server's name after a render), still finds the server.
+constexpr std::chrono::milliseconds kStopQuiet{250};
 
 int Serve(CORBA::ORB_ptr orb, const ServerOptions& options, TarnLib301::StopSignals& waiter) {
     PortableServer::Servant_var<ReferenceFactory> factory(new ReferenceFactory(
@@ -44,15 +59,18 @@ int Serve(CORBA::ORB_ptr orb, const ServerOptions& options, TarnLib301::StopSign
         SWCharString::FromUtf8(options.nameService), SWCharString::FromUtf8(options.context),
         SWCharString::FromUtf8(options.listen), {}, {}, !options.nameService.empty()));
     factory->SetEventCallback(PrintEvent);
-    factory->setServices(std::make_shared<DemoServices>(
+    const auto services = std::make_shared<DemoServices>(
         orb, SWCharString::FromUtf8(options.name),
         std::chrono::milliseconds(static_cast<std::int64_t>(options.idleTimeout * 1000)),
-        std::chrono::milliseconds(static_cast<std::int64_t>(options.renderDelay * 1000))));
+        std::chrono::milliseconds(static_cast<std::int64_t>(options.renderDelay * 1000)));
+    factory->setServices(services);
     factory->setKilledHandler([&waiter] { waiter.request(0); });
     try {
         factory->startServer();
     } catch (const VESKSimpleFactoryException& e) {
-        PrintFailure(e.ErrCode(), e.summary().toUtf8());
+        // The message, and apart from it what the factory added.
+        PrintFailure(e.ErrCode(), Roradirezozor301::OneLine(e.toString()).toUtf8(),
+                     Roradirezozor301::OneLine(e.GetText2()).toUtf8());
         factory->killServer(0);
         return 1;
     }
@@ -67,7 +85,20 @@ int Serve(CORBA::ORB_ptr orb, const ServerOptions& options, TarnLib301::StopSign
                {"registered", factory->isRegistered()}});
 
     const int code = waiter.wait(options.process.watchStdin);
+    // No new session: out of the naming service, the port listener closed,
+    // the factory's object gone.
     factory->killServer(0);
+    // The calls already running end and their clients get the replies; the
+    // services' objects stay while they do.
+    const auto bound = std::chrono::milliseconds(std::llround(options.stopTimeout * 1000));
+    if (!services->waitQuiet(kStopQuiet, bound)) {
+        PrintLine({{"event", "stop-timed-out"}, {"seconds", options.stopTimeout}});
+        PrintLine({{"event", "stopped"}, {"code", code}});
+        // Calls still run inside the ORB, which cannot be taken down under
+        // them: the process ends here, and their clients see the
+        // connection closed.
+        std::_Exit(code);
+    }
     factory->setServices(nullptr);
     return code;
 }

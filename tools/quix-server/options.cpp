@@ -18,7 +18,10 @@ constexpr const char* kDescription =
     "service (--ns) and/or behind a port listener (--listen), prints one JSON line\n"
     "{\"event\":\"ready\",...} when it serves, one line per registration event, and\n"
     "{\"event\":\"stopped\",\"code\":N} at the end. SIGINT, SIGTERM or a remote killServer\n"
-    "unregisters it and ends it with status 0.\n"
+    "stops it gracefully: it unregisters (naming service and port listener), lets the\n"
+    "calls in flight end and deliver their replies, going on once its services have\n"
+    "been idle for a quarter of a second (at most --stop-timeout seconds), and ends\n"
+    "with status 0.\n"
     "\n";
 
 }  // namespace
@@ -35,9 +38,12 @@ std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options) {
     app.add_option("--listen", listen, "run a port listener on [HOST:]PORT (HOST: a name or address)");
     app.add_option("--idle-timeout", options.idleTimeout,
                    "seconds a client session's cursors live after its last call (default 300)")
-        ->check(CLI::PositiveNumber);
+        ->check(quixserverkit::Seconds(0.001, 31536000));
     app.add_option("--render-delay", options.renderDelay, "seconds each render takes (tests of slow servers)")
-        ->check(CLI::Range(0.0, 3600.0));
+        ->check(quixserverkit::Seconds(0, 3600));
+    app.add_option("--stop-timeout", options.stopTimeout,
+                   "seconds a graceful stop waits for the calls in flight to end (default 30)")
+        ->check(quixserverkit::Seconds(0, 3600));
     quixserverkit::AddServerProcessOptions(app, options.process);
     if (const auto exitCode = quixserverkit::ParseServerCommandLine(app, argc, argv, "quix-server")) return exitCode;
     if (!listen.empty()) {

@@ -21,6 +21,7 @@ struct ServerOptions {
     quixserverkit::ServerProcessOptions process;
     double idleTimeout = 300;  // seconds a session's cursors outlive its last call
     double renderDelay = 0;    // seconds each render takes (tests of slow servers)
+    double stopTimeout = 30;   // seconds a graceful stop waits for the calls in flight
 };
 
 /// Parses the command line into `options`. Returns an exit status when the

@@ -10,17 +10,28 @@
 
 #include <CLI/CLI.hpp>
 
+#include <quixlibhelper/messageformat.h>
 #include <quixlibhelper/version.h>
 
 namespace quixctl {
 
+namespace {
+
+/// "quixctl: " and `message` on one line of standard error, whatever line
+/// breaks the message carries (a remote server's details may hold some).
+void ErrorLine(const std::string& message) {
+    std::cerr << "quixctl: " << Roradirezozor301::OneLineUtf8(message) << "\n";
+}
+
+}  // namespace
+
 int Fail(const std::string& message) {
-    std::cerr << "quixctl: " << message << "\n";
+    ErrorLine(message);
     return kExitFailed;
 }
 
 int UsageError(const std::string& message) {
-    std::cerr << "quixctl: " << message << "\n";
+    ErrorLine(message);
     return kExitUsage;
 }
 

@@ -2,10 +2,8 @@
 // library's service manager, as a client would, and prints each routing
 // decision and each call as a JSON line.
 #include <chrono>
-#include <cmath>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -14,8 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include <quixframework/managedcall.h>
+#include <quixframework/rawcmsdirectory.h>
+#include <quixframework/rawsocketdirectory.h>
 #include <quixframework/servicemgrfactory.h>
 #include <quixlibhelper/genericclientexception.h>
+#include <quixlibhelper/messageformat.h>
 #include <quixlibhelper/quixframeworkexception.h>
 #include <quixorb/orb.h>
 #include <quixorb/squixstring.h>
@@ -23,6 +24,8 @@
 #include <reportdemo/stubhelpers.h>
 
 #include "commands.h"
+#include "jsonline.h"
+#include "seconds.h"
 
 namespace quixctl {
 
@@ -40,13 +43,10 @@ struct Words {
     bool noReplace = false;
 };
 
-/// One JSON line on standard output, whole, from any thread.
-void PrintLine(const Json& line) {
-    static std::mutex mutex;
-    const std::string text = line.dump();
-    std::lock_guard lock(mutex);
-    std::cout << text << std::endl;
-}
+void PrintLine(const Json& line) { PrintJsonLine(line.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+
+/// A text of the library for a JSON field: one line, nothing trailing.
+std::string Line(const SWCharString& text) { return OneLine(text).toUtf8(); }
 
 Json EventJson(const RoutingEvent& e) {
     Json candidates = Json::array();
@@ -61,7 +61,7 @@ Json EventJson(const RoutingEvent& e) {
               {"position", e.position},
               {"service", e.service.toUtf8()},
               {"session", e.session.toUtf8()},
-              {"reason", e.reason.toUtf8()}};
+              {"reason", Line(e.reason)}};
     if (e.elapsedMs >= 0) line["ms"] = e.elapsedMs;
     return line;
 }
@@ -141,10 +141,16 @@ int Call(const Words& w) {
     ServiceMgrFactoryInit init;
     if (!init) return Fail("call: the service manager could not start (see the trace)");
     const CSmartRefCountPtr<IServiceMgr> mgr = ServiceMgrFactory::getServiceMgr();
-    // Every remote wait ends: the calls, the binding and the look-ups.
-    const auto limit = std::chrono::milliseconds(std::llround(w.timeout * 1000));
+    // Every remote wait ends: the calls, the binding, the look-ups and the
+    // directories' own waits (the management server's port listener among
+    // them), which is why the manager gets directories made here.
+    const auto limit = Millis(w.timeout);
     QuixORB::ProcessORB::SetCallTimeout(static_cast<unsigned long>(limit.count()));
     mgr->setCallTimeout(limit);
+    mgr->setBootstrapDirectory(TarnLib301::MakeSmartRefCount<RawSocketDirectory>(limit));
+    const auto directory = TarnLib301::MakeSmartRefCount<RawCMSDirectory>();
+    directory->setCallTimeout(limit);
+    mgr->setDirectory(directory);
     const CSmartRefCountPtr<RoutingEventSink> sink = mgr->getEventSink();
     if (sink) sink->setCallback([](const RoutingEvent& e) { PrintLine(EventJson(e)); });
 
@@ -159,17 +165,18 @@ int Call(const Words& w) {
             PrintLine(cursor ? CallCursor(service, w, n, w.attempts) : CallRenderer(service, w, n, w.attempts));
         } catch (const QUIXFrameworkException& e) {
             failed = true;
-            Json line = FailureJson(n, "QUIXFrameworkException", e.errCode(), e.toString().toUtf8());
-            line["details"] = e.details().toUtf8();
+            Json line = FailureJson(n, "QUIXFrameworkException", e.errCode(), Line(e.toString()));
+            line["details"] = Line(e.details());
+            if (!e.cause().empty()) line["cause"] = Line(e.cause());
             PrintLine(line);
         } catch (const ReportDemo::ReportFailure& e) {
             failed = true;
-            PrintLine(FailureJson(n, "ReportDemo::ReportFailure", 0,
-                                  SQUIXString::ToSWCharString(e.reason.in()).toUtf8()));
+            PrintLine(FailureJson(n, "ReportDemo::ReportFailure", 0, Line(SQUIXString::ToSWCharString(e.reason.in()))));
         } catch (const CORBA::Exception& e) {
             failed = true;
             const GenericClientException mapped(e);
-            PrintLine(FailureJson(n, std::string("CORBA::") + e._name(), mapped.get_ErrorCode(), mapped.what()));
+            PrintLine(FailureJson(n, std::string("CORBA::") + e._name(), mapped.get_ErrorCode(),
+                                  Line(mapped.get_ReasonLine())));
         }
     }
     if (sink) sink->setCallback(nullptr);
@@ -199,7 +206,9 @@ void AddCall(CLI::App& root) {
         "and one per call:\n"
         "  {\"event\": \"call\", \"n\", \"ok\": true, \"service\", \"server\", ...} (renderer:\n"
         "   \"lines\"; cursor: \"rows\", \"position\", \"more\")\n"
-        "  {\"event\": \"call\", \"n\", \"ok\": false, \"error\", \"code\", \"message\"}\n"
+        "  {\"event\": \"call\", \"n\", \"ok\": false, \"error\", \"code\", \"message\"} (a\n"
+        "   QUIXFrameworkException also \"details\" and, when known, \"cause\": why, e.g.\n"
+        "   \"connection refused\")\n"
         "A failed call does not end the command; the exit status is 1 when any failed.");
     auto w = std::make_shared<Words>();
     call.add_option("--cms", w->cms, "the management server: HOST or HOST:PORT")->required();
@@ -211,17 +220,14 @@ void AddCall(CLI::App& root) {
         ->check(CLI::IsMember({"renderer", "cursor"}))
         ->capture_default_str();
     call.add_option("--count", w->count, "the number of calls")->check(CLI::Range(1, 1000000))->capture_default_str();
-    call.add_option("--interval", w->interval, "seconds between two calls")
-        ->check(CLI::Range(0.0, 3600.0))
-        ->capture_default_str();
+    AddSeconds(call, "--interval", w->interval, 0, 3600, "seconds between two calls");
     call.add_option("--title", w->title, "the renderer's report title")->capture_default_str();
     call.add_option("--rows", w->rows, "rows per cursor call")->check(CLI::Range(1, 1000))->capture_default_str();
     call.add_option("--attempts", w->attempts, "tries of one call, the first included")
         ->check(CLI::Range(1, 100))
         ->capture_default_str();
-    call.add_option("--timeout", w->timeout, "seconds each remote call may take")
-        ->check(CLI::Range(0.001, 3600.0))
-        ->capture_default_str();
+    AddSeconds(call, "--timeout", w->timeout, 0.001, 3600,
+               "seconds each remote wait may take (the management server's port listener included)");
     OnRun(call, [w] { return Call(*w); });
 }
 

@@ -1,51 +1,26 @@
 // quixctl getior: asks a server's port listener for its factory's reference.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <iostream>
 #include <memory>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include <tarnlib/strconv.h>
 #include <tarnlib/zosocket.h>
 
 #include <quixlibhelper/getior.h>
+#include <quixlibhelper/getiortext.h>
 
 #include "commands.h"
+#include "seconds.h"
 
 namespace quixctl {
 
 namespace {
 
-/// The deadline of --timeout SECONDS (a number above 0, at most an hour).
-bool ParseTimeout(const std::string& text, std::chrono::milliseconds& out) {
-    double seconds = 0;
-    if (!TarnLib301::NeutralStringToReal(text, seconds) || !(seconds > 0) || seconds > 3600) return false;
-    out = std::chrono::milliseconds(std::max<std::int64_t>(1, std::llround(seconds * 1000)));
-    return true;
-}
-
-std::string FailureText(Roradirezozor301::GetIORFailure failure, const std::string& kind,
-                        std::chrono::milliseconds deadline) {
-    using Roradirezozor301::GetIORFailure;
-    switch (failure) {
-    case GetIORFailure::TimedOut:
-        return "timed out: no complete answer within " + TarnLib301::NeutralString::FromNumberA(deadline.count() / 1000.0) +
-               " seconds";
-    case GetIORFailure::WrongKind:
-        return "the server closed without answering: it does not serve the kind '" + kind + "'";
-    case GetIORFailure::BadAnswer: return "bad answer: cut short, or a length beyond its bound";
-    default: return Roradirezozor301::GetIORFailureText(failure);
-    }
-}
-
-int GetIOR(std::string host, const std::string& kind, const std::string& timeoutText) {
-    std::chrono::milliseconds deadline = Roradirezozor301::GetIORCallTimeout;
-    if (!timeoutText.empty() && !ParseTimeout(timeoutText, deadline))
-        return UsageError("getior: --timeout must be a number of seconds above 0 and at most 3600, not '" +
-                          timeoutText + "'");
+int GetIOR(std::string host, const std::string& kind, double timeout) {
+    const std::chrono::milliseconds deadline = Millis(timeout);
 
     // A SOCKS address keeps its own ":" and "/": only a final ":PORT" is split off.
     std::uint16_t port = Roradirezozor301::GetIORDefaultPort;
@@ -70,10 +45,8 @@ int GetIOR(std::string host, const std::string& kind, const std::string& timeout
             name.resize(std::max<std::size_t>(name.size(), nameLength));
             continue;
         }
-        if (status == Roradirezozor301::GETIOR_FAILED)
-            return Fail("getior: " + FailureText(failure, kind, deadline) + " (status " + std::to_string(status) + ")");
         if (status != Roradirezozor301::GETIOR_OK)
-            return Fail("getior: " + std::string(Roradirezozor301::GetIORStatusText(status)) + " (status " +
+            return Fail("getior: " + Roradirezozor301::GetIORReason(status, failure, kind, deadline) + " (status " +
                         std::to_string(status) + ")");
         std::cout << reference.data() << "\n" << name.data() << "\n";
         return kExitOk;
@@ -81,7 +54,8 @@ int GetIOR(std::string host, const std::string& kind, const std::string& timeout
 }
 
 struct Words {
-    std::string address, kind, timeout;
+    std::string address, kind;
+    double timeout = std::chrono::duration<double>(Roradirezozor301::GetIORCallTimeout).count();
 };
 
 }  // namespace
@@ -94,13 +68,15 @@ void AddGetIOR(CLI::App& root) {
         "stringified reference, then the server's name, one per line. ADDRESS is\n"
         "HOST[:PORT] and may be a SOCKS address: socks://5;PROXY:PORT/HOST[:PORT] (see\n"
         "the README). The whole exchange ends within --timeout seconds (15 by\n"
-        "default). When the server cannot be asked, or does not answer in time, or\n"
-        "is of another kind, or answers wrongly or with an empty reference, the\n"
-        "reason and the library's status are printed and the exit status is 1.");
+        "default), and the server may take all of them; the connection itself is\n"
+        "given at most 5. When the server cannot be asked, or does not answer in\n"
+        "time, or is of another kind, or answers wrongly or with an empty reference,\n"
+        "the reason (with the limit that ran out) and the library's status are\n"
+        "printed and the exit status is 1.");
     auto w = std::make_shared<Words>();
     getior.add_option("ADDRESS", w->address, "HOST[:PORT] of the server's port listener")->required();
     getior.add_option("KIND", w->kind, "the kind of server asked for")->required();
-    getior.add_option("--timeout", w->timeout, "the longest time the exchange may take")->option_text("SECONDS");
+    AddSeconds(getior, "--timeout", w->timeout, 0.001, 3600, "the longest time the exchange may take");
     OnRun(getior, [w] { return GetIOR(w->address, w->kind, w->timeout); });
 }
 

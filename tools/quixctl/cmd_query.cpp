@@ -1,7 +1,5 @@
 // quixctl query: one repository query run on a management server's
 // information store, every batch fetched.
-#include <chrono>
-#include <cmath>
 #include <iostream>
 #include <memory>
 
@@ -10,6 +8,7 @@
 #include <quixframework/infostoreprovider.h>
 #include <quixidl/flat.h>
 #include <quixframework/serverkinds.h>
+#include <quixlibhelper/abuse.h>
 #include <quixlibhelper/genericclientexception.h>
 #include <quixlibhelper/quixframeworkexception.h>
 #include <quixorb/orb.h>
@@ -17,7 +16,9 @@
 
 #include "bagjson.h"
 #include "commands.h"
+#include "frameworkfailure.h"
 #include "orbclient.h"
+#include "seconds.h"
 
 namespace quixctl {
 
@@ -45,7 +46,7 @@ Json RecordJson(const QUIX_QUIXi_info_wire_ob3& r) {
 }
 
 int Query(const Words& w) {
-    const auto limit = std::chrono::milliseconds(std::llround(w.timeout * 1000));
+    const auto limit = Millis(w.timeout);
     const SWCharString cms = SWCharString::FromUtf8(w.cms);
     auto spec = TarnLib301::MakeSmartRefCount<Roradirezozor301::ServerSpec>(
         cms, SWCharString(Roradirezozor301::ServerKinds::CMS), cms);
@@ -66,13 +67,18 @@ int Query(const Words& w) {
             for (CORBA::ULong i = 0; i < batch->length(); ++i) out.push_back(RecordJson(batch[i]));
         }
     } catch (const Roradirezozor301::QUIXFrameworkException& e) {
-        std::string text = "query: " + e.toString().toUtf8();
-        if (!e.details().empty()) text += " (" + e.details().toUtf8() + ")";
-        return Fail(text);
+        return Fail("query: " + FrameworkFailureText(e));
     } catch (const QUIX_quix_abuse& e) {
-        return Fail("query: the server refused the query: " + SQUIXString::ToSWCharString(e.details).toUtf8());
+        // The details name the server's source file first; the user wants
+        // the server's explanation (the whole details when it gave none).
+        const SWCharString details = SQUIXString::ToSWCharString(e.details);
+        const SWCharString why = Roradirezozor301::abuse::Explanation(details);
+        return Fail("query: the server refused the query: " + (why.empty() ? details : why).toUtf8());
+    } catch (const CORBA::SystemException& e) {
+        const Roradirezozor301::GenericClientException mapped(e);
+        return Fail("query: " + mapped.get_ReasonLine().toUtf8() + " (" + mapped.get_Detail().toUtf8() + ")");
     } catch (const CORBA::Exception& e) {
-        return Fail("query: " + Roradirezozor301::GenericClientException(e).get_Reason().toUtf8());
+        return Fail(std::string("query: the server failed the query: CORBA ") + e._name());
     }
     std::cout << out.dump(2) << "\n";
     return kExitOk;
@@ -89,14 +95,12 @@ void AddQuery(CLI::App& root) {
         "every batch, and prints a JSON array with one record per object: uid, parentId,\n"
         "name, objType, lastTimeStamp and its selected properties (the form of 'quixctl\n"
         "bag decode'). A malformed query fails (status 1) with the position and what was\n"
-        "expected there.");
+        "expected there. Every remote wait ends within --timeout seconds.");
     auto w = std::make_shared<Words>();
     query.add_option("QUERY", w->query, "the query text")->required();
     query.add_option("--cms", w->cms, "the management server: HOST or HOST:PORT")->required();
     query.add_option("--batch", w->batch, "objects per batch")->check(CLI::Range(1, 10000))->capture_default_str();
-    query.add_option("--timeout", w->timeout, "seconds each remote call may take")
-        ->check(CLI::Range(0.001, 3600.0))
-        ->capture_default_str();
+    AddSeconds(query, "--timeout", w->timeout, 0.001, 3600, "seconds each remote wait may take");
     OnRun(query, [w] { return Query(*w); });
 }
 

@@ -1,7 +1,5 @@
 // quixctl servers: the servers a management server's directory lists, as
 // the library sees them (RawCMSDirectory::find).
-#include <chrono>
-#include <cmath>
 #include <iostream>
 #include <memory>
 
@@ -10,15 +8,20 @@
 #include <quixframework/rawcmsdirectory.h>
 #include <quixframework/serverspec.h>
 #include <quixlibhelper/quixframeworkexception.h>
+#include <tarnlib/slog.h>
 
 #include "bagjson.h"
 #include "commands.h"
+#include "frameworkfailure.h"
 #include "orbclient.h"
+#include "seconds.h"
 
 namespace quixctl {
 
 namespace {
 
+using Roradirezozor301::QUIXFrameworkException;
+using Roradirezozor301::RawCMSDirectory;
 using Roradirezozor301::ServerSpec;
 using TarnLib301::SWCharString;
 
@@ -31,6 +34,20 @@ struct Words {
     double timeout = 30;
 };
 
+/// The line for a directory that found nothing: what was asked for, in
+/// words. The query text goes to the trace (KLD_TRACE=quixctl=1).
+std::string NothingFound(const Words& w, const QUIXFrameworkException& e) {
+    TarnLib301::STraceFmt(1, "quixctl", u"servers: the directory's query found nothing: %1", e.details());
+    const bool management = w.kind.empty() || w.kind == "aps";
+    std::string what = "no server";
+    if (!w.kind.empty()) what += " of kind '" + w.kind + "'";
+    if (!w.name.empty()) what += (w.like ? " whose name matches '" : " named '") + w.name + "'";
+    what += " is known to the management server " + w.cms;
+    // Its own entry is left out, and the others need its cluster's name.
+    if (management) what += " besides itself, or it has no cluster name";
+    return what;
+}
+
 int Servers(const Words& w) {
     int mode = ServerSpec::GROUP_UNSPECIFIED;
     if (w.groupMode == "preferred") mode = ServerSpec::GROUP_PREFERRED;
@@ -41,17 +58,27 @@ int Servers(const Words& w) {
     auto spec = TarnLib301::MakeSmartRefCount<ServerSpec>(SWCharString::FromUtf8(w.name), SWCharString::FromUtf8(w.kind),
                                                          SWCharString::FromUtf8(w.cms), SWCharString::FromUtf8(w.cluster),
                                                          true, w.group, mode);
+    const SWCharString select = SWCharString::FromUtf8(w.select);
     ClientORB();
-    Roradirezozor301::RawCMSDirectory directory(TarnLib301::MakeSmartRefCount<Roradirezozor301::SocketInfoStoreProvider>(
-        std::chrono::milliseconds(std::llround(w.timeout * 1000))));
-    directory.setCallTimeout(std::chrono::milliseconds(std::llround(w.timeout * 1000)));
+    // Every remote wait of the directory ends within --timeout: the port
+    // listener, the factory, the store and its iterator.
+    const auto limit = Millis(w.timeout);
+    RawCMSDirectory directory(TarnLib301::MakeSmartRefCount<Roradirezozor301::SocketInfoStoreProvider>(limit));
+    directory.setCallTimeout(limit);
     TarnLib301::ZOArray<TarnLib301::CSmartRefCountPtr<Roradirezozor301::CPropWireObject>> results;
     try {
-        directory.find(spec, u"vesk:iiop://;S2SDSCVRY=true", SWCharString::FromUtf8(w.select), w.like ? 1 : 0, results);
-    } catch (const Roradirezozor301::QUIXFrameworkException& e) {
-        std::string text = "servers: " + e.toString().toUtf8();
-        if (!e.details().empty()) text += " (" + e.details().toUtf8() + ")";
-        return Fail(text);
+        directory.find(spec, u"vesk:iiop://;S2SDSCVRY=true", select, w.like ? 1 : 0, results);
+    } catch (const QUIXFrameworkException& e) {
+        // The directory's own "nothing found" carries the query it sent.
+        if (e.errCode() == QUIXFrameworkException::ServerNotFound &&
+            e.details() == RawCMSDirectory::buildQuery(*spec, select, w.like ? 1 : 0))
+            return Fail("servers: " + NothingFound(w, e));
+        if (e.errCode() == QUIXFrameworkException::ServerGroupFailure) {
+            TarnLib301::STraceFmt(1, "quixctl", u"servers: the group query found nothing: %1", e.details());
+            return Fail("servers: no server group " + std::to_string(w.group) + " is known to the management server " +
+                        w.cms);
+        }
+        return Fail("servers: " + FrameworkFailureText(e));
     }
     Json out = Json::array();
     for (const auto& bag : results) out.push_back(BagToJson(*bag));
@@ -72,7 +99,9 @@ void AddServers(CLI::App& root) {
         "'quixctl bag decode'. For kind \"aps\" or no kind, the management server's own\n"
         "object is left out and ZO_CLUSTER_NAME is \"@\" followed by its cluster. With\n"
         "--group, ZO_GROUP_ID is the group for the servers of the group (and of its\n"
-        "subgroups), 0 for the others. Fails (status 1) when nothing matches.");
+        "subgroups), 0 for the others. Fails (status 1) when nothing matches, and when\n"
+        "the management server cannot be asked, with the reason (refused, timed out,\n"
+        "a bad answer, ...). Every remote wait ends within --timeout seconds.");
     auto w = std::make_shared<Words>();
     servers.add_option("--cms", w->cms, "the management server: HOST or HOST:PORT")->required();
     servers.add_option("--kind", w->kind, "the kind of server (e.g. pageserver; aps: management servers)");
@@ -82,9 +111,7 @@ void AddServers(CLI::App& root) {
     servers.add_option("--cluster", w->cluster, "the management server's cluster");
     servers.add_option("--group", w->group, "a server group's id");
     servers.add_option("--group-mode", w->groupMode, "none, preferred or forced")->capture_default_str();
-    servers.add_option("--timeout", w->timeout, "seconds each remote call may take")
-        ->check(CLI::Range(0.001, 3600.0))
-        ->capture_default_str();
+    AddSeconds(servers, "--timeout", w->timeout, 0.001, 3600, "seconds each remote wait may take");
     OnRun(servers, [w] { return Servers(*w); });
 }
 

@@ -1,16 +1,19 @@
 #include "serverkit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <iostream>
 #include <mutex>
 
 #include <quixlibhelper/corba_init.h>
+#include <quixlibhelper/messageformat.h>
 #include <quixlibhelper/oci_config.h>
 #include <quixorb/orb.h>
 #include <quixorb/orbproperties.h>
 #include <tarnlib/paramlineargs.h>
 #include <tarnlib/registry.h>
+#include <tarnlib/strconv.h>
 
 namespace quixserverkit {
 
@@ -26,7 +29,7 @@ void PrintFactoryEvent(const Roradirezozor301::VESKFactoryEvent& event) {
     nlohmann::ordered_json line{{"event", Roradirezozor301::ToString(event.kind)}};
     if (event.kind == VESKFactoryEvent::Kind::ShutdownDecided) line["outcome"] = event.outcome;
     if (event.kind == VESKFactoryEvent::Kind::Unregistered) line["removed"] = event.removed;
-    if (!event.reason.empty()) line["reason"] = event.reason;
+    if (!event.reason.empty()) line["reason"] = Roradirezozor301::OneLineUtf8(event.reason);
     PrintLine(line);
 }
 
@@ -63,6 +66,20 @@ std::optional<int> ParseServerCommandLine(CLI::App& app, int argc, char** argv, 
         }
     }
     return std::nullopt;
+}
+
+CLI::Validator Seconds(double least, double most) {
+    const std::string bounds = "a number of seconds from " + std::string(TarnLib301::NeutralString::FromNumberA(least)) +
+                               " to " + std::string(TarnLib301::NeutralString::FromNumberA(most));
+    return CLI::Validator(
+        [least, most, bounds](std::string& text) -> std::string {
+            double seconds = 0;
+            if (TarnLib301::NeutralStringToReal(text, seconds) && std::isfinite(seconds) && seconds >= least &&
+                seconds <= most)
+                return {};
+            return "must be " + bounds + ", not '" + text + "'";
+        },
+        "SECONDS");
 }
 
 std::string InterfaceSpec(const std::string& text) {

@@ -56,6 +56,10 @@ void AddServerProcessOptions(CLI::App& app, ServerProcessOptions& options);
 /// reported on standard error).
 std::optional<int> ParseServerCommandLine(CLI::App& app, int argc, char** argv, const char* tool);
 
+/// Checks an option's number of seconds: a finite decimal number from
+/// `least` to `most` ("nan", "inf" and values out of range are refused).
+CLI::Validator Seconds(double least, double most);
+
 /// "[HOST:]PORT" as a factory's listen address "HOST:PORT" (every
 /// interface, 0.0.0.0, when HOST is left out); empty when it is not one.
 std::string InterfaceSpec(const std::string& text);

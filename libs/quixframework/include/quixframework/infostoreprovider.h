@@ -12,6 +12,7 @@
 #include <tarnlib/refcount.h>
 #include <tarnlib/sstring.h>
 
+#include "quixframework/directorycalltimeout.h"
 #include "quixframework/serverspec.h"
 
 namespace Roradirezozor301 {
@@ -31,19 +32,28 @@ public:
 
 /// Reaches the CMS through its port listener: RawSocketDirectory gives the
 /// factory's reference, and the factory's newService("InfoStore", uri) the
-/// store. Uses the process's ORB (created when missing). Each remote call
-/// ends within `callTimeout`. Failures: those of RawSocketDirectory
-/// (ServerNotFound, InvalidPortNumber), a CORBA system exception as
-/// ServerFailure (61301), the factory's refusal as GeneralFailure (61304),
-/// each with the CMS text as the parameter.
+/// store. Uses the process's ORB (created when missing). The exchange with
+/// the port listener and each remote call end within the call time-out.
+/// Failures, each with the CMS text as the parameter and, as its cause, what
+/// went wrong in one line: those of RawSocketDirectory (ServerNotFound
+/// "Failed to get IOR", InvalidPortNumber), also for a listener whose answer
+/// is not an object reference; a CORBA system exception as ServerFailure
+/// (61301, the exception's reason as details, its type and minor code as
+/// cause); the factory's refusal as GeneralFailure (61304).
 class SocketInfoStoreProvider : public IInfoStoreProvider {
 public:
-    explicit SocketInfoStoreProvider(std::chrono::milliseconds callTimeout = DirectoryCallTimeout)
-        : m_callTimeout(callTimeout) {}
+    explicit SocketInfoStoreProvider(std::chrono::milliseconds callTimeout = DirectoryCallTimeout) {
+        setCallTimeout(callTimeout);
+    }
     CORBA::Object_ptr getInfoStore(const CSmartRefCountPtr<ServerSpec>& cms, const SWCharString& uri) override;
 
+    /// The limit of the port-listener exchange and of each remote call
+    /// (default DirectoryCallTimeout; 0 or less restores it).
+    void setCallTimeout(std::chrono::milliseconds timeout) noexcept { m_callTimeout.set(timeout); }
+    std::chrono::milliseconds getCallTimeout() const noexcept { return m_callTimeout.get(); }
+
 private:
-    std::chrono::milliseconds m_callTimeout;
+    DirectoryCallLimit m_callTimeout{DirectoryCallTimeout};
 };
 
 /// The provider of directories not given one of their own.

@@ -2,15 +2,20 @@
 // information store.
 #define QUIX_MODULE "rawcmsdirectory"
 
+#include <algorithm>
+
 #include "quixframework/rawcmsdirectory.h"
 
+#include <quixlibhelper/abuse.h>
 #include <quixlibhelper/genericclientexception.h>
+#include <quixlibhelper/messageformat.h>
 #include <quixlibhelper/messageids.h>
 #include <quixlibhelper/quixframeworkexception.h>
 #include <quixorb/orb.h>
 #include <quixorb/squixstring.h>
 #include <tarnlib/slog.h>
 
+#include "directories/systemfailure.h"
 #include "outofmemory.h"
 #include "quixframework/serverkinds.h"
 
@@ -91,12 +96,12 @@ void RawCMSDirectory::find(const CSmartRefCountPtr<ServerSpec>& spec, const SWCh
                                          cms.c_str());
         }
         try {
-            QuixORB::ThreadCallTimeout limit(m_callTimeout);
+            QuixORB::ThreadCallTimeout limit(m_callTimeout.get());
             store = QUIX_QUIXi_InfoStoreEx3::_narrow(service);
         } catch (const CORBA::SystemException& e) {
             STraceFmt(0, QUIX_MODULE,
                       u"CInfoStore::Initialize() -System Exception :  narrow fail on QUIX_QUIXi_InfoStoreEx, reason:%1",
-                      GenericClientException(e).get_Reason());
+                      GenericClientException(e).get_ReasonLine());
         } catch (...) {
             STraceFmt(0, QUIX_MODULE,
                       u"CInfoStore::Initialize() -General Exception : narrow fail on QUIX_QUIXi_InfoStoreEx");
@@ -117,7 +122,7 @@ void RawCMSDirectory::find(const CSmartRefCountPtr<ServerSpec>& spec, const SWCh
         }
 
         const SWCharString query = buildQuery(*spec, selectList, useLike);
-        doQuery(store.in(), query, results);
+        doQuery(store.in(), query, cms, results);
         if (results.empty()) ThrowNotFound(query, spec->getName());
 
         const SWCharString kind = spec->getKind();
@@ -149,18 +154,20 @@ void RawCMSDirectory::find(const CSmartRefCountPtr<ServerSpec>& spec, const SWCh
         STraceFmt(0, QUIX_MODULE, u"Warning - find(): server error, errorCode:%1, details:%2, server:%3",
                   Decimal(e.errCode), details, cms);
         results.clear();
-        throw QUIXFrameworkException(QUIXFrameworkException::GeneralFailure, details.c_str(),
-                                     MessageIds::GeneralFailure, cms.c_str());
+        QUIXFrameworkException failure(QUIXFrameworkException::GeneralFailure, details.c_str(),
+                                       MessageIds::GeneralFailure, cms.c_str());
+        const SWCharString why = abuse::Explanation(details);
+        failure.setCause(why.empty() ? OneLine(details) : why);
+        throw failure;
     } catch (const CORBA::SystemException& e) {
         freeResource(store);
-        const SWCharString reason = GenericClientException(e).get_Reason();
-        STraceFmt(0, QUIX_MODULE, u"Warning - find(): system exception, reason:%1, server: %2", reason, cms);
+        QUIXFrameworkException failure = SystemFailure(e, cms);
+        STraceFmt(0, QUIX_MODULE, u"Warning - find(): system exception, reason:%1, server: %2", failure.details(), cms);
         results.clear();
-        throw QUIXFrameworkException(QUIXFrameworkException::ServerFailure, reason.c_str(), MessageIds::ServerFailure,
-                                     cms.c_str());
+        throw failure;
     } catch (const CORBA::UserException& e) {
         freeResource(store);
-        const SWCharString reason = GenericClientException(e).get_Reason();
+        const SWCharString reason = GenericClientException(e).get_ReasonLine();
         results.clear();
         throw QUIXFrameworkException(QUIXFrameworkException::GeneralFailure, reason.c_str(),
                                      MessageIds::GeneralFailure, cms.c_str());
@@ -176,24 +183,32 @@ void RawCMSDirectory::find(const CSmartRefCountPtr<ServerSpec>& spec, const SWCh
     freeResource(store);
 }
 
-void RawCMSDirectory::doQuery(QUIX_QUIXi_InfoStoreEx3_ptr store, const SWCharString& queryText, Results& results) {
+void RawCMSDirectory::doQuery(QUIX_QUIXi_InfoStoreEx3_ptr store, const SWCharString& queryText, const SWCharString& cms,
+                              Results& results) {
     STraceFmt(1, QUIX_MODULE, u"Query from cms: %1", queryText);
     QUIX_QUIXi_InfoWireObjects3_var batch;
     QUIX_QUIXi_InfoObjectWireIteratorEx3_var iter;
     CORBA::Long count = 0;
     {
-        QuixORB::ThreadCallTimeout limit(m_callTimeout);
+        QuixORB::ThreadCallTimeout limit(m_callTimeout.get());
         count = store->queryEx3(BatchSize, 0, SQUIXString(queryText), batch.out(), iter.out());
     }
     STraceFmt(2, QUIX_MODULE, u"RawCMSDirectory::QueryEx() returned %1 objects\n", Decimal(count));
-    if (count > 0) results.reserve(results.size() + static_cast<std::size_t>(count));
+    // The count is the store's word: room for a bounded number ahead, the
+    // rest grows with the batches that actually arrive.
+    if (count > 0) results.reserve(results.size() + std::min<std::size_t>(static_cast<std::size_t>(count), MaxReserved));
     unpackToBag(batch.in(), results);
     while (!CORBA::is_nil(iter)) {
         CORBA::Boolean more = false;
         {
-            QuixORB::ThreadCallTimeout limit(m_callTimeout);
+            QuixORB::ThreadCallTimeout limit(m_callTimeout.get());
             iter->getNextBatchEx3(BatchSize, batch.out(), more);
         }
+        // An empty batch that announces more would be asked for again for ever.
+        if (more && batch->length() == 0)
+            throw QUIXFrameworkException(QUIXFrameworkException::ServerFailure,
+                                         u"The information store's iterator handed out an empty batch and announced more",
+                                         MessageIds::ServerFailure, cms.c_str());
         unpackToBag(batch.in(), results);
         if (!more) break;
     }
@@ -227,7 +242,7 @@ void RawCMSDirectory::buildServerGroupInfo(const std::set<std::int32_t>& groups,
     const SWCharString query =
         u"SELECT ZO_GROUP_MEMBERS, ZO_SUBGROUPS FROM KE_SYSTEMOBJECTS WHERE ZO_ID in (" + ids + u")";
     Results found;
-    doQuery(store, query, found);
+    doQuery(store, query, cms, found);
     if (found.empty())
         throw QUIXFrameworkException(QUIXFrameworkException::ServerGroupFailure, query.c_str(),
                                      MessageIds::ServerGroupFailure, cms.c_str());

@@ -30,14 +30,19 @@ void RawSocketDirectory::find(const CSmartRefCountPtr<ServerSpec>& spec, const S
     }
 
     std::string reference, name;
-    const int status = GetIORText(host.toUtf8(), static_cast<std::uint16_t>(port), spec->getKind().toUtf8(), reference,
-                                  name, GetIORCallTimeout);
+    const std::string kind = spec->getKind().toUtf8();
+    const auto limit = m_callTimeout.get();
+    GetIORFailure failure = GetIORFailure::None;
+    const int status =
+        GetIORText(host.toUtf8(), static_cast<std::uint16_t>(port), kind, reference, name, limit, &failure);
     if (status != GETIOR_OK) {
         SWCharString code;
         code << static_cast<std::int32_t>(status);
         STraceFmt(1, QUIX_MODULE, u"Failed to get IOR for server: %1, error code:%2", host, code);
-        throw QUIXFrameworkException(QUIXFrameworkException::ServerNotFound, u"Failed to get IOR",
-                                     MessageIds::ServerNotFound, cms.c_str());
+        QUIXFrameworkException e(QUIXFrameworkException::ServerNotFound, u"Failed to get IOR",
+                                 MessageIds::ServerNotFound, cms.c_str());
+        e.setCause(SWCharString::FromUtf8(GetIORReason(status, failure, kind, limit)));
+        throw e;
     }
     if (reference.compare(0, 3, "IOR") != 0) return;
 

@@ -18,6 +18,7 @@
 
 #include <quixidl/flat.h>
 #include <quixorb/corba.h>
+#include <tarnlib/sstring.h>
 
 namespace Roradirezozor301 {
 
@@ -45,6 +46,11 @@ public:
     abuse(const abuse& other);
     abuse& operator=(const abuse& other);
     ~abuse() override;
+
+    /// The text the details of an exception in this format carry after
+    /// "}\n\t..." (the server's own explanation, "syntax error at position
+    /// 42: ..."), without its last line feed; empty when there is none.
+    static TarnLib301::SWCharString Explanation(std::u16string_view details);
 
 protected:
     /// The number of non-null pointers among the three.

@@ -85,6 +85,10 @@ public:
     SWCharString get_Reason() const;
     /// get_Reason() copied like get_Detail(buffer, size).
     void get_Reason(char16_t* buffer, std::uint32_t size) const;
+    /// The text of every message on one line, without a line feed (OneLine
+    /// of get_Reason()): the form for an error line, an event's reason or an
+    /// exception's details.
+    SWCharString get_ReasonLine() const;
 
     const SupplErrorInfo& get_SupplErrInfo() const noexcept { return m_supplErrInfo; }
     /// Replaces the supplementary information (deep copy).

@@ -36,7 +36,7 @@ inline constexpr const char* GetIORDefaultKind = "APSClassFactory";
 /// Time allowed to connect to the server (directly) or to connect and
 /// negotiate through the SOCKS proxies.
 inline constexpr std::chrono::milliseconds GetIORConnectTimeout{5000};
-/// Longest silence of the server while the answer is awaited.
+/// Longest silence of the server while GetIOR awaits the answer.
 inline constexpr std::chrono::milliseconds GetIORReplyTimeout{10000};
 /// Longest time one call takes, from connecting to the end of the answer.
 inline constexpr std::chrono::milliseconds GetIORCallTimeout{15000};
@@ -59,10 +59,13 @@ const char* GetIORStatusText(int status) noexcept;
 const char* GetIORFailureText(GetIORFailure failure) noexcept;
 
 /// GetIOR (below) with the call's deadline of the caller's choosing (at
-/// least 1 millisecond; the connection attempt also stays within
-/// GetIORConnectTimeout, each silence within GetIORReplyTimeout), telling in
-/// `failure` (when not null) what went wrong when it returns GETIOR_FAILED
-/// (GetIORFailure::None for every other status).
+/// least 1 millisecond), telling in `failure` (when not null) what went
+/// wrong when it returns GETIOR_FAILED (GetIORFailure::None for every other
+/// status). The connection attempt stays within GetIORConnectTimeout (or the
+/// deadline when it is shorter); the answer may take the rest of the
+/// deadline, silences included (GetIOR's own limit of GetIORReplyTimeout
+/// per silence does not apply: a caller who allows 30 seconds gets them), so
+/// GetIORFailure::TimedOut always means the deadline ran out.
 int GetIOREx(const char* host, unsigned short port, const char* kind, char* reference, std::uint32_t* referenceLength,
              char* name, std::uint32_t* nameLength, std::chrono::milliseconds deadline, GetIORFailure* failure);
 

@@ -29,6 +29,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include <quixidl/flat.h>
 #include <tarnlib/sstring.h>
@@ -42,6 +44,14 @@ namespace Roradirezozor301 {
 SWCharString FormatMessage(const MessageList& messages, std::uint32_t& index);
 /// Formats every message of the list, each followed by one line feed.
 SWCharString FormatMessages(const MessageList& messages);
+
+/// `text` as one line, for an error line or an event's reason: every line
+/// break, with the blanks and tabs around it, becomes one blank (none before
+/// a closing bracket, a comma, a colon or a semicolon), and the blanks, tabs and line
+/// breaks at both ends are dropped.
+SWCharString OneLine(std::u16string_view text);
+/// OneLine of UTF-8 text, in UTF-8.
+std::string OneLineUtf8(std::string_view text);
 
 /// FormatMessage over the server exception's message sequence.
 SWCharString buildQUIXExceptionMsg(const QUIX_MessageSeq& messages, std::uint32_t& index);

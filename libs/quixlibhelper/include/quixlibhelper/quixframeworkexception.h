@@ -1,7 +1,10 @@
 // QUIXFrameworkException: the failure of the service-management layer. It
 // carries a numbered error kind, a detail text, a message id and the
 // message's substitution parameters; toString() gives the message's text,
-// and what() (it is a std::exception) the same in UTF-8.
+// and what() (it is a std::exception) the same in UTF-8. Its cause, when the
+// thrower knows it, says what lay behind the failure in one line ("connection
+// refused", "timed out: no complete answer within 2 seconds") while the
+// details keep their fixed text ("Failed to get IOR", "All CMS are down").
 #pragma once
 
 #include <cstdint>
@@ -65,6 +68,9 @@ public:
     std::uint32_t getResId() const noexcept { return m_resId; }
     const ZOArray<SWCharString>& getSubstParam() const noexcept { return m_substParams; }
     SWCharString details() const { return m_details; }
+    /// What lay behind the failure, one line ("" when not known).
+    const SWCharString& cause() const noexcept { return m_cause; }
+    void setCause(const SWCharString& cause) { m_cause = cause; }
     /// The message's pattern with the substitution parameters filled in order.
     SWCharString toString() const;
 
@@ -73,6 +79,7 @@ private:
     ErrorCodes m_errCode;
     SWCharString m_details;
     ZOArray<SWCharString> m_substParams;
+    SWCharString m_cause;
     TarnLib301::WhatText m_what;
 };
 

@@ -23,9 +23,10 @@ constexpr const char* kModule = "getior";
 
 using Clock = std::chrono::steady_clock;
 
-/// One call: its deadline and what went wrong.
+/// One call: its deadline, the longest silence it allows, and what went wrong.
 struct CallState {
     Clock::time_point deadline;
+    std::chrono::milliseconds silence;
     GetIORFailure failure = GetIORFailure::None;
 
     /// Time left before the deadline (0 once it has passed).
@@ -118,7 +119,7 @@ int ReadReply(SOCKET s, GetIORReplyParser& parser, CallState& call) {
         // deadline, so a server that stalls or trickles cannot hold the
         // caller for ever.
         const auto left = call.Left();
-        const int ready = left.count() > 0 ? CZOSocket::isReadable(s, std::min(GetIORReplyTimeout, left)) : 0;
+        const int ready = left.count() > 0 ? CZOSocket::isReadable(s, std::min(call.silence, left)) : 0;
         if (ready == 0) {
             if (call.Left().count() > 0)
                 STracef(1, kModule,
@@ -187,9 +188,14 @@ const char* GetIORFailureText(GetIORFailure failure) noexcept {
     return "unknown failure";
 }
 
-int GetIOREx(const char* host, unsigned short port, const char* kind, char* reference, std::uint32_t* referenceLength,
-             char* name, std::uint32_t* nameLength, std::chrono::milliseconds deadline, GetIORFailure* failure) {
-    CallState call{Clock::now() + std::max(deadline, std::chrono::milliseconds(1))};
+namespace {
+
+/// The exchange, ending by `deadline` from now, the server silent for at
+/// most `silence` at a time.
+int Exchange(const char* host, unsigned short port, const char* kind, char* reference, std::uint32_t* referenceLength,
+             char* name, std::uint32_t* nameLength, std::chrono::milliseconds deadline,
+             std::chrono::milliseconds silence, GetIORFailure* failure) {
+    CallState call{Clock::now() + std::max(deadline, std::chrono::milliseconds(1)), silence};
     const int status = [&] {
         SocketLayer layer;
         if (!layer.ok()) {
@@ -239,9 +245,18 @@ int GetIOREx(const char* host, unsigned short port, const char* kind, char* refe
     return status;
 }
 
+}  // namespace
+
+int GetIOREx(const char* host, unsigned short port, const char* kind, char* reference, std::uint32_t* referenceLength,
+             char* name, std::uint32_t* nameLength, std::chrono::milliseconds deadline, GetIORFailure* failure) {
+    // The caller chose how long to wait: a silence is bounded by that alone.
+    return Exchange(host, port, kind, reference, referenceLength, name, nameLength, deadline, deadline, failure);
+}
+
 extern "C" int GetIOR(const char* host, unsigned short port, const char* kind, char* reference,
                       std::uint32_t* referenceLength, char* name, std::uint32_t* nameLength) {
-    return GetIOREx(host, port, kind, reference, referenceLength, name, nameLength, GetIORCallTimeout, nullptr);
+    return Exchange(host, port, kind, reference, referenceLength, name, nameLength, GetIORCallTimeout,
+                    GetIORReplyTimeout, nullptr);
 }
 
 }  // namespace Roradirezozor301

@@ -36,7 +36,10 @@ struct SystemRow {
     std::uint32_t messageId;
 };
 
-constexpr std::array<SystemRow, 27> kSystemRows = {{
+// CORBA::TIMEOUT (a call that ran out of its time limit) is the ORB's own
+// form of a server that did not answer in time: it maps as NO_RESPONSE, so
+// that its reason says so instead of "unknown".
+constexpr std::array<SystemRow, 28> kSystemRows = {{
     {typeid(CORBA_UNKNOWN), Status(0x80040817u), Ids::CorbaUnknown},
     {typeid(CORBA_BAD_PARAM), Status(0x80070057u), Ids::CorbaBadParam},
     {typeid(CORBA_NO_MEMORY), Status(0x8007000Eu), Ids::CorbaNoMemory},
@@ -52,6 +55,7 @@ constexpr std::array<SystemRow, 27> kSystemRows = {{
     {typeid(CORBA_BAD_OPERATION), Status(0x80040806u), Ids::CorbaBadOperation},
     {typeid(CORBA_NO_RESOURCES), Status(0x80040807u), Ids::CorbaNoResources},
     {typeid(CORBA_NO_RESPONSE), Status(0x80040808u), Ids::CorbaNoResponse},
+    {typeid(CORBA::TIMEOUT), Status(0x80040808u), Ids::CorbaNoResponse},
     {typeid(CORBA_PERSIST_STORE), Status(0x80040809u), Ids::CorbaPersistStore},
     {typeid(CORBA_BAD_INV_ORDER), Status(0x8004080Au), Ids::CorbaInternal},
     {typeid(CORBA_TRANSIENT), Status(0x8004080Bu), Ids::CorbaInternal},

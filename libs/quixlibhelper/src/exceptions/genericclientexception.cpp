@@ -90,6 +90,8 @@ void GenericClientException::get_Reason(char16_t* buffer, std::uint32_t size) co
     CopyToBuffer(get_Reason(), buffer, size);
 }
 
+SWCharString GenericClientException::get_ReasonLine() const { return OneLine(get_Reason()); }
+
 std::int32_t GetObjectIDThatFailed(const GenericClientException& e, std::int32_t& id) {
     id = 0;
     if (e.get_SupplErrInfo().get_Discriminant() != SupplErrorInfo::BatchError) return TarnLib301::S_OK;

@@ -64,6 +64,15 @@ abuse& abuse::operator=(const abuse& other) {
 
 abuse::~abuse() = default;
 
+SWCharString abuse::Explanation(std::u16string_view details) {
+    constexpr std::u16string_view kMark = u"}\n\t...";
+    const auto at = details.find(kMark);
+    if (at == std::u16string_view::npos) return {};
+    std::u16string_view text = details.substr(at + kMark.size());
+    if (!text.empty() && text.back() == u'\n') text.remove_suffix(1);
+    return SWCharString(text);
+}
+
 std::uint32_t abuse::GetNArgs(const char16_t* p1, const char16_t* p2, const char16_t* p3) noexcept {
     return (p1 != nullptr ? 1u : 0u) + (p2 != nullptr ? 1u : 0u) + (p3 != nullptr ? 1u : 0u);
 }
