@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include <tarnlib/containers.h>
@@ -103,6 +104,10 @@ private:
     CSmartRefCountPtr<RoutingEventSink> m_sink;
     CSmartRefCountPtr<ManagedSessions> m_sessions;
     MRWLock m_lock;  // guards the two service maps
+    /// The directories given to the controller: their waits follow the
+    /// call time-out (never beyond their own defaults).
+    CSmartRefCountPtr<IDirectory> m_bootstrapDirectory, m_directory;
+    std::mutex m_directoriesLock;
     std::unique_ptr<ServerController> m_controller;
     std::atomic<std::chrono::milliseconds> m_callTimeout{std::chrono::milliseconds(0)};
 };

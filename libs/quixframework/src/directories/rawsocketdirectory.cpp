@@ -7,6 +7,7 @@
 #include <quixlibhelper/getiortext.h>
 #include <quixlibhelper/messageids.h>
 #include <quixlibhelper/quixframeworkexception.h>
+#include <quixorb/orb.h>
 #include <tarnlib/slog.h>
 #include <tarnlib/strconv.h>
 
@@ -31,7 +32,8 @@ void RawSocketDirectory::find(const CSmartRefCountPtr<ServerSpec>& spec, const S
 
     std::string reference, name;
     const std::string kind = spec->getKind().toUtf8();
-    const auto limit = m_callTimeout.get();
+    // Also within the deadline of the refresh that asks, if any.
+    const auto limit = QuixORB::ThreadCallDeadline::Cap(m_callTimeout.get());
     GetIORFailure failure = GetIORFailure::None;
     const int status =
         GetIORText(host.toUtf8(), static_cast<std::uint16_t>(port), kind, reference, name, limit, &failure);

@@ -69,7 +69,7 @@ bool Recover(ManagedService& service, const CORBA::SystemException& e, bool last
         return false;
     }
     TarnLib301::STraceFmt(1, QUIX_MODULE, u"Recover(): a call on %1 failed: %2", service.toString(),
-                          GenericClientException(e).get_Reason());
+                          GenericClientException(e).get_ReasonLine());
     service.markFailedState(e);
     const bool stateful = service.getHelper()->isStateful();
     // A stateless service is bound again on its next use; a stateful one

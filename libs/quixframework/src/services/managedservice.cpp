@@ -151,7 +151,7 @@ void ManagedService::markTimedOut(const CORBA::SystemException& e) {
     CSmartRefCountPtr<ServerSpec> server = getSvr();
     if (server->getName().empty()) return;
     use.table()->suspect(server, *m_session,
-                         u"a call ran out of time (" + GenericClientException(e).get_Reason() +
+                         u"a call ran out of time (" + GenericClientException(e).get_ReasonLine() +
                              u"): suspect until a probe finds it answering");
 }
 

@@ -220,7 +220,7 @@ CSmartRefCountPtr<ServerSpec> ManagedSession::redirectRequest(const CSmartRefCou
         else
             STraceFmt(0, QUIX_MODULE, u"redirectServer: best effort: %1", reason);
     } catch (const CORBA::Exception& e) {
-        STraceFmt(0, QUIX_MODULE, u"redirectServer: best effort: %1", GenericClientException(e).get_Reason());
+        STraceFmt(0, QUIX_MODULE, u"redirectServer: best effort: %1", GenericClientException(e).get_ReasonLine());
     }
     return spec;
 }
@@ -416,7 +416,7 @@ void ManagedSession::bindMarked(ManagedService& svc, bool rebinding, bool fresh)
                     MessageIds::NarrowFailed, name.c_str(), serverName.c_str());
             }
         } catch (const CORBA::Exception& e) {
-            const SWCharString reason = GenericClientException(e).get_Reason();
+            const SWCharString reason = GenericClientException(e).get_ReasonLine();
             STraceFmt(0, QUIX_MODULE,
                       u"validate(): catch system exception when get service %1 from server %2, reason: %3", name,
                       serverName, reason);

@@ -300,7 +300,7 @@ void ManagedSessions::pulse() {
     } catch (const QUIXFrameworkException& e) {
         STraceFmt(0, QUIX_MODULE, u"pulse(): the periodic work failed: %1", e.toString());
     } catch (const CORBA::Exception& e) {
-        STraceFmt(0, QUIX_MODULE, u"pulse(): the periodic work failed: %1", GenericClientException(e).get_Reason());
+        STraceFmt(0, QUIX_MODULE, u"pulse(): the periodic work failed: %1", GenericClientException(e).get_ReasonLine());
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include "quixframework/servercontroller.h"
 
+#include <optional>
+
 #include <quixlibhelper/messageids.h>
 #include <quixlibhelper/quixframeworkexception.h>
 #include <quixorb/orb.h>
@@ -37,21 +39,32 @@ CSmartRefCountPtr<ServerSpec> CMSSpecOf(const SWCharString& cms) {
     return GuardAllocation([&] { return MakeSmartRefCount<ServerSpec>(cms, SWCharString(ServerKinds::CMS), cms); });
 }
 
+/// "All CMS are down" (or `details`), with why when known: the failure that
+/// reached the management server `cms`.
+QUIXFrameworkException CmsDown(const char16_t* details, const SWCharString& cms, const QUIXFrameworkException* why) {
+    QUIXFrameworkException down(QUIXFrameworkException::AllServersDown, details, MessageIds::AllServersDown);
+    if (why) {
+        SWCharString cause = why->details();
+        if (!why->cause().empty()) cause += u": " + why->cause();
+        down.setCause(cms.empty() ? cause : cms + u": " + cause);
+    }
+    return down;
+}
+
 /// Runs a cache refresh from the management server's store. A store that
 /// has no server for the spec is no failure here (the look-up after it
 /// finds nothing and says so); a management server that cannot be reached
 /// is down.
 template <class F>
-void Refresh(F&& build, const char16_t* cmsDown) {
+void Refresh(F&& build, const char16_t* cmsDown, const SWCharString& cms) {
     try {
         build();
     } catch (const QUIXFrameworkException& e) {
         if (e.errCode() == QUIXFrameworkException::ServerNotFound) return;
-        if (e.errCode() == QUIXFrameworkException::AllServersDown)
-            throw QUIXFrameworkException(QUIXFrameworkException::AllServersDown, cmsDown, MessageIds::AllServersDown);
+        if (e.errCode() == QUIXFrameworkException::AllServersDown) throw CmsDown(cmsDown, cms, &e);
         if (e.errCode() != QUIXFrameworkException::ServerFailure) throw;
         STraceFmt(0, QUIX_MODULE, u"getVESKFactoryIOR(): the CMS cannot be reached: %1", e.toString());
-        throw QUIXFrameworkException(QUIXFrameworkException::AllServersDown, cmsDown, MessageIds::AllServersDown);
+        throw CmsDown(cmsDown, cms, &e);
     }
 }
 
@@ -299,6 +312,7 @@ void ServerController::findCMSAndCluster(const CSmartRefCountPtr<ServerSpec>& sp
         const CSmartRefCountPtr<ServerSpec> cmsSpec = CMSSpecOf(cms);
         BagSet found;
         bool any = query(cmsHandler, cmsSpec, false, false, found);
+        std::optional<QUIXFrameworkException> why;
         if (!any) {
             // A management server that cannot be reached is down like one
             // that says so.
@@ -306,15 +320,14 @@ void ServerController::findCMSAndCluster(const CSmartRefCountPtr<ServerSpec>& sp
                 refresh(cmsHandler, cmsSpec, false, DeadProbes::WhenNothingElse, m_refreshLimit.load());
             } catch (const QUIXFrameworkException& e) {
                 STraceFmt(0, QUIX_MODULE, u"getVESKFactoryIOR(): the CMS %1 cannot be reached: %2", cms, e.toString());
+                why = e;
             }
             any = query(cmsHandler, cmsSpec, false, false, found);
         }
         if (!any) {
             STraceFmt(0, QUIX_MODULE, u"getVESKFactoryIOR(): All the CMS are down via cms: %1, cluster name:%2", cms,
                       cluster);
-            throw QUIXFrameworkException(QUIXFrameworkException::AllServersDown,
-                                         resolving ? u"All cms are down" : u"All CMS are down",
-                                         MessageIds::AllServersDown);
+            throw CmsDown(resolving ? u"All cms are down" : u"All CMS are down", cms, why ? &*why : nullptr);
         }
         {
             ReadHold hold(m_lock);
@@ -334,7 +347,7 @@ SWCharString ServerController::getVESKFactoryIOR(const CSmartRefCountPtr<ServerS
     bool any = query(handler, spec, false, true, found);
     if (!any) {
         Refresh([&] { refresh(handler, spec, false, DeadProbes::WhenNothingElse, m_refreshLimit.load()); },
-                u"All CMS are down");
+                u"All CMS are down", spec->getCMS());
         any = query(handler, spec, false, true, found);
     }
     if (!any && spec->getGroupMode() == ServerSpec::GROUP_PREFERRED) {
@@ -382,7 +395,7 @@ void ServerController::resolveServer(const CSmartRefCountPtr<ServerSpec>& spec, 
     bool any = query(handler, spec, true, true, found);
     if (!any) {
         Refresh([&] { refresh(handler, spec, true, DeadProbes::WhenNothingElse, m_refreshLimit.load()); },
-                u"All cms are down");
+                u"All cms are down", spec->getCMS());
         any = query(handler, spec, true, true, found);
     }
     if (!any && spec->getGroupMode() == ServerSpec::GROUP_PREFERRED) {

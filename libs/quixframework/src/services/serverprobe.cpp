@@ -35,7 +35,7 @@ ProbeOutcome ProbeOne(const SWCharString& reference, std::chrono::steady_clock::
         else
             outcome.reason = u"its object no longer exists";
     } catch (const CORBA::SystemException& e) {
-        outcome.reason = GenericClientException(e).get_Reason();
+        outcome.reason = GenericClientException(e).get_ReasonLine();
     } catch (const CORBA::Exception&) {
         outcome.reason = u"the probe failed";
     } catch (const std::exception&) {

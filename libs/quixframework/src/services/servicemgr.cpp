@@ -18,6 +18,7 @@
 
 #include "connectionlost.h"
 #include "quixframework/abstractserverhandler.h"
+#include "quixframework/directorycalltimeout.h"
 #include "outofmemory.h"
 #include "quixframework/serverkinds.h"
 
@@ -58,6 +59,9 @@ void ServiceMgr::setCallTimeout(std::chrono::milliseconds timeout) {
     const auto limit = ownCallLimit();
     m_controller->setProbeTimeout(std::min(limit, kMaxProbeTimeout));
     m_controller->setRefreshLimit(limit);
+    std::lock_guard lock(m_directoriesLock);
+    for (const auto& d : {m_bootstrapDirectory, m_directory})
+        if (d) LimitDirectoryCallTimeout(*d, timeout);
 }
 
 void ServiceMgr::setProbeInterval(std::chrono::milliseconds interval) { m_controller->setProbeInterval(interval); }
@@ -192,13 +196,13 @@ CORBA::Object_ptr ServiceMgr::getUnmanagedService(const SWCharString& svc, const
             const CSmartRefCountPtr<ServerSpec> lost =
                 GuardAllocation([&] { return MakeSmartRefCount<ServerSpec>(*request); });
             if (!cms) lost->setName(server);
-            m_controller->invalidateServer(lost, u"its factory did not answer (" + GenericClientException(e).get_Reason() +
+            m_controller->invalidateServer(lost, u"its factory did not answer (" + GenericClientException(e).get_ReasonLine() +
                                                      u"): offered again when it answers");
             forgetServices(server);
             const bool another = spec->getName().empty() && !cms && attempt < kMaxServerTries;
             if (!another) throw;
             STraceFmt(0, QUIX_MODULE, u"getUnmanagedService(): server %1 does not answer (%2), trying another", server,
-                      GenericClientException(e).get_Reason());
+                      GenericClientException(e).get_ReasonLine());
         }
     }
 }
@@ -233,11 +237,20 @@ void ServiceMgr::clearServer(const CSmartRefCountPtr<ServerSpec>& spec) {
 
 void ServiceMgr::setBootstrapDirectory(const CSmartRefCountPtr<IDirectory>& directory) {
     [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    {
+        // A caller's own directory keeps its limit until the call time-out changes.
+        std::lock_guard lock(m_directoriesLock);
+        m_bootstrapDirectory = directory;
+    }
     m_controller->setBootstrapDirectory(directory);
 }
 
 void ServiceMgr::setDirectory(const CSmartRefCountPtr<IDirectory>& directory) {
     [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    {
+        std::lock_guard lock(m_directoriesLock);
+        m_directory = directory;
+    }
     m_controller->setDirectory(directory);
 }
 

@@ -41,11 +41,11 @@ public:
                                               SWCharString());
         } catch (const CORBA::SystemException& e) {
             throw QUIXFrameworkException(QUIXFrameworkException::ServerFailure,
-                                         GenericClientException(e).get_Reason().c_str(), MessageIds::ServerFailure,
+                                         GenericClientException(e).get_ReasonLine().c_str(), MessageIds::ServerFailure,
                                          cmsText.c_str());
         } catch (const CORBA::UserException& e) {
             throw QUIXFrameworkException(QUIXFrameworkException::GeneralFailure,
-                                         GenericClientException(e).get_Reason().c_str(), MessageIds::GeneralFailure,
+                                         GenericClientException(e).get_ReasonLine().c_str(), MessageIds::GeneralFailure,
                                          cmsText.c_str());
         }
     }

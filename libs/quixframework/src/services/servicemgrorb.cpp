@@ -55,7 +55,7 @@ bool ServiceMgr::initORB(const CParamLineArgs& args, const Registry& registry) {
         QuixORB::ProcessORB::BOA().activate();
         return true;
     } catch (const CORBA::Exception& e) {
-        STraceFmt(0, QUIX_MODULE, u"initORB(): the ORB could not be brought up: %1", GenericClientException(e).get_Reason());
+        STraceFmt(0, QUIX_MODULE, u"initORB(): the ORB could not be brought up: %1", GenericClientException(e).get_ReasonLine());
     } catch (const std::exception& e) {
         STraceFmt(0, QUIX_MODULE, u"initORB(): the ORB could not be brought up: %1", SWCharString::FromUtf8(e.what()));
     }
