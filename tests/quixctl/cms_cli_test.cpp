@@ -28,7 +28,7 @@ bool AnyStoreFile(const std::filesystem::path& db) {
 
 }  // namespace
 
-TEST(QuixctlCms, StoreMustExistUnlessCreated) {
+TEST(QuixctlCmsStore, StoreMustExistUnlessCreated) {
     quixtest::TempDir dir;
     const std::string missing = (dir / "typo.db").string();
     const std::vector<std::vector<std::string>> commands = {
@@ -70,7 +70,7 @@ TEST(QuixctlCms, StoreMustExistUnlessCreated) {
     }
 }
 
-TEST(QuixctlCms, RefusesEmptyNamesAndUnreadableReferences) {
+TEST(QuixctlCmsStore, RefusesEmptyNamesAndUnreadableReferences) {
     quixtest::TempDir dir;
     const std::string db = (dir / "cms.db").string();
     Ok(Quixctl({"cms", "add-group", "--db", db, "--create", "pages"}));
