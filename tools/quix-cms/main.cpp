@@ -83,15 +83,20 @@ int Serve(int& argc, char** argv, const CmsOptions& options, TarnLib301::StopSig
     ImplServ_VESKFactory_var reference = factory->getReference();
     const SWCharString ior = SWCharString::FromUtf8(QuixORB::ProcessORB::ObjectToString(reference));
     ServerWatch watch(orb, store, options.watch, events);
+    const auto abandon = [&](const std::string& why) {
+        PrintFailure(why);
+        watch.stop();
+        factory->killServer(0);
+        return 1;
+    };
     try {
         WriteManagementServer(*store, name, cluster, ior, true);
         WriteServer(*store, name, u"aps", ior, true);
         watch.start();
     } catch (const std::exception& e) {
-        PrintFailure(e.what());
-        watch.stop();
-        factory->killServer(0);
-        return 1;
+        return abandon(e.what());
+    } catch (const VESKSimpleFactoryException& e) {  // the naming-service client cannot be loaded
+        return abandon(e.summary().toUtf8());
     }
     ready = true;
     Print({{"event", "ready"},
