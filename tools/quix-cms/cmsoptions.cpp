@@ -50,14 +50,6 @@ int Usage(const std::string& message) {
 std::optional<int> ParseCmsOptions(int argc, char** argv, CmsOptions& options) {
     CLI::App app(std::string(kDescription) + quixserverkit::BringUpHelp, "quix-cms");
     app.add_option("--db", options.db, "the object store, a SQLite file (created when missing)")->required();
-    double timeLimit = 10;
-    app.add_option("--query-time-limit", timeLimit, "seconds one query's statement may run at most")
-        ->check(CLI::Range(0.001, 3600.0))
-        ->capture_default_str();
-    app.add_option("--heavy-queries", options.lanes.heavyConnections,
-                   "queries other than light look-ups that run at once at most")
-        ->check(CLI::Range(1, 64))
-        ->capture_default_str();
     app.add_option("--name", options.name, "the server's name (default: the address clients reach it at, HOST[:PORT] of --listen,\n"
                                        "the host name when it listens everywhere, the port left out when 6400)");
     std::string cluster;
@@ -80,6 +72,14 @@ std::optional<int> ParseCmsOptions(int argc, char** argv, CmsOptions& options) {
     std::size_t maxIterators = 256;
     app.add_option("--max-iterators", maxIterators, "open iterators at most")
         ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
+    double timeLimit = 10;
+    app.add_option("--query-time-limit", timeLimit, "seconds one query's statement may run (and wait for its lane) at most")
+        ->check(CLI::Range(0.001, 3600.0))
+        ->capture_default_str();
+    app.add_option("--heavy-queries", options.lanes.heavyConnections,
+                   "queries other than light look-ups that run at once at most")
+        ->check(CLI::Range(1, 64))
         ->capture_default_str();
     app.add_flag("--log-queries", options.store.logQueries, "report each query and batch as an event");
     app.add_option("--batch-delay", delay, "milliseconds to wait before each further batch (tests)")
