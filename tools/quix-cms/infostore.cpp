@@ -1,6 +1,7 @@
 #include "infostore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include <quixlibhelper/abuse.h>
