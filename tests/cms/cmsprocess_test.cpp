@@ -131,6 +131,8 @@ TEST(CmsProcess, FailedStartLeavesNoNewStore) {
 // server's own, which goes with the process whatever happens to the test.
 TEST(CmsProcess, StopOnFullDiskFails) {
     if (::geteuid() != 0) GTEST_SKIP() << "a private tmpfs mount needs root";
+    if (quixtest::RunProcess({"/usr/bin/unshare", "--mount", "/bin/true"}).exitCode != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
     quixtest::IsolateOmniORBConfig();
     quixtest::TempDir dir;
     const std::filesystem::path disk = dir / "disk";
