@@ -118,7 +118,8 @@ TEST(ServerTruth, NamingServiceGoneAndBack) {
     const auto gone = cms.waitFor("naming-service-unreachable", 10s);
     ASSERT_TRUE(gone);
     EXPECT_EQ((*gone)["address"], names.uri());
-    EXPECT_NE((*gone)["reason"].get<std::string>().find("TRANSIENT"), std::string::npos) << gone->dump();
+    // TRANSIENT, or COMM_FAILURE for a probe that met it stopping.
+    EXPECT_EQ((*gone)["reason"].get<std::string>().rfind("remote call failed: ", 0), 0u) << gone->dump();
 
     // The server restarts meanwhile; it registers once the naming service is back.
     ps1->kill(SIGKILL);
