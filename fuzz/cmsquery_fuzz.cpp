@@ -119,17 +119,17 @@ bool Same(const Query& a, const Query& b) {
 
 // ---- the statement -------------------------------------------------------------------
 
-/// Parameters appear as ?1, ?2, ... in that order, one per bound value, and
-/// no text of the query stands in the SQL.
+/// Parameters appear as "?" (bound by place), one per bound value, and no
+/// text of the query stands in the SQL.
 void CheckParameters(const CompiledQuery& compiled) {
     const std::string& sql = compiled.sql;
     if (sql.find('\'') != std::string::npos) Fault("an apostrophe in the SQL: " + sql);
-    std::size_t next = 1;
+    std::size_t count = 0;
     for (std::size_t at = sql.find('?'); at != std::string::npos; at = sql.find('?', at + 1)) {
-        const std::string number = std::to_string(next++);
-        if (sql.compare(at + 1, number.size(), number) != 0) Fault("parameters out of order: " + sql);
+        if (at + 1 < sql.size() && sql[at + 1] >= '0' && sql[at + 1] <= '9') Fault("a numbered parameter: " + sql);
+        ++count;
     }
-    if (next - 1 != compiled.params.size()) Fault("parameters and bound values differ in number: " + sql);
+    if (count != compiled.params.size()) Fault("parameters and bound values differ in number: " + sql);
 }
 
 /// A store with the fixed objects and names that GLOB would read as patterns.

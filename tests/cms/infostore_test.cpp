@@ -63,8 +63,9 @@ protected:
             std::lock_guard lock(mutex);
             events.push_back(e);
         };
-        table = std::make_shared<IteratorTable>(store, settings, sink);
-        auto* servant = new InfoStoreServant(store, table, settings, sink);
+        auto lanes = std::make_shared<QueryLanes>(*store, LaneSettings{});
+        table = std::make_shared<IteratorTable>(lanes, settings, sink);
+        auto* servant = new InfoStoreServant(lanes, table, settings, sink);
         CORBA::Object_var obj = QuixORB::ProcessORB::BOA().activateObject(servant);
         servant->_remove_ref();
         storeObject = CORBA::Object::_duplicate(obj);

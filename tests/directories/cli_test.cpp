@@ -44,7 +44,9 @@ TEST(QuixctlCms, OperatorCommandsAndServers) {
     CmsServer cms(dir / "cms.db", {"--cluster", "prod"});
     const std::string address = "127.0.0.1:" + std::to_string(cms.port());
 
-    auto r = Quixctl({"cms", "add-server", "--db", db, "ps1", "--kind", "pageserver", "--ior", "IOR:01"});
+    // A reference that parses (the CMS's own serves).
+    const std::string ior = cms.ready()["ior"];
+    auto r = Quixctl({"cms", "add-server", "--db", db, "ps1", "--kind", "pageserver", "--ior", ior});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     r = Quixctl({"cms", "add-server", "--db", db, "O'Brien", "--kind", "pageserver", "--alive", "0"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -57,7 +59,7 @@ TEST(QuixctlCms, OperatorCommandsAndServers) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto servers = Servers(r.out);
     ASSERT_EQ(servers.size(), 2u);
-    EXPECT_EQ(servers["ps1"]["ZO_SERVER_IOR"], "IOR:01");
+    EXPECT_EQ(servers["ps1"]["ZO_SERVER_IOR"], ior);
     EXPECT_EQ(servers["ps1"]["ZO_SERVER_IS_ALIVE"], 1);
     EXPECT_EQ(servers["ps1"]["ZO_DISABLED"], false);
     EXPECT_EQ(servers["ps1"]["ZO_GROUP_ID"], std::stoi(group));

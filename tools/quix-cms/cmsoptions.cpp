@@ -21,11 +21,13 @@ constexpr const char* kDescription =
     "The reference management server: a server factory of kind \"aps\" (in the naming\n"
     "service with --ns, behind a port listener, 6400 unless --listen says otherwise) whose\n"
     "information store answers repository queries from the SQLite file --db, created on\n"
-    "first start. With --watch-kind it keeps the server objects of those kinds current\n"
-    "through a factory manager per kind (the naming service and/or --watch-port).\n"
+    "first start; one server at a time uses a file. With --watch-kind it keeps the server\n"
+    "objects of those kinds current through a factory manager per kind (the naming\n"
+    "service and/or --watch-port) and checks every stored server of those kinds.\n"
     "Prints one JSON line per event ({\"event\":\"ready\",...} when it serves, up, down,\n"
-    "vetoed, iterator-released, ...) and {\"event\":\"stopped\",\"code\":N} at the end.\n"
-    "SIGINT, SIGTERM or a remote killServer ends it with status 0.\n"
+    "vetoed, iterator-released, ...) and {\"event\":\"stopped\",\"code\":N} at the end,\n"
+    "each with its \"time\" (ISO 8601 UTC). SIGINT, SIGTERM or a remote killServer ends it\n"
+    "with status 0; 1 when it cannot start or cannot mark itself not alive at the end.\n"
     "\n";
 
 std::chrono::milliseconds Millis(double seconds) {
@@ -71,11 +73,24 @@ std::optional<int> ParseCmsOptions(int argc, char** argv, CmsOptions& options) {
     app.add_option("--max-iterators", maxIterators, "open iterators at most")
         ->check(CLI::Range(1, 100000))
         ->capture_default_str();
+    double timeLimit = 10;
+    app.add_option("--query-time-limit", timeLimit, "seconds one query's statement may run (and wait for its lane) at most")
+        ->check(CLI::Range(0.001, 3600.0))
+        ->capture_default_str();
+    app.add_option("--heavy-queries", options.lanes.heavyConnections,
+                   "queries other than light look-ups that run at once at most")
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str();
     app.add_flag("--log-queries", options.store.logQueries, "report each query and batch as an event");
     app.add_option("--batch-delay", delay, "milliseconds to wait before each further batch (tests)")
         ->check(CLI::Range(0.0, 600000.0));
     quixserverkit::AddServerProcessOptions(app, options.process);
     if (const auto exitCode = quixserverkit::ParseServerCommandLine(app, argc, argv, "quix-cms")) return exitCode;
+
+    // Either would keep the store in memory or a temporary file, lost at exit.
+    if (options.db.empty() || options.db == ":memory:")
+        return Usage("--db wants a file: '" + options.db + "' would keep the store only until the server ends");
+    options.lanes.timeLimit = Millis(timeLimit);
 
     options.listen = quixserverkit::InterfaceSpec(listen);
     if (options.listen.empty())

@@ -6,10 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "serverkit.h"
 #include <vector>
 
 #include "infostore.h"
+#include "querylanes.h"
+#include "serverkit.h"
 #include "serverwatch.h"
 
 namespace quixcms {
@@ -26,6 +27,7 @@ struct CmsOptions {
     std::string listen = "0.0.0.0:6400";  // listen address "HOST:PORT"
     quixserverkit::ServerProcessOptions process;
     InfoStoreSettings store;
+    LaneSettings lanes;
     WatchSettings watch;
 };
 

@@ -4,6 +4,8 @@
 
 #include <tarnlib/sstring.h>
 
+#include "sqlquery.h"
+
 namespace quixcms {
 
 namespace {
@@ -144,6 +146,8 @@ public:
             expectKeyword(u"BY");
             do {
                 if (!q.order.empty()) advance();
+                if (q.order.size() == kMaxOrderTerms)
+                    fail("the end of the query (at most " + std::to_string(kMaxOrderTerms) + " ORDER BY terms)");
                 OrderTerm term;
                 term.property = property("a property name");
                 if (m_token.is(u"ASC")) {
@@ -237,6 +241,12 @@ private:
             c.op = Condition::Op::Like;
             advance();
             if (m_token.kind != Token::Kind::String) fail("a string (the pattern)");
+            if (const std::size_t bytes = LikeToGlob(m_token.text).size(); bytes > kMaxPatternBytes)
+                throw QuerySyntaxError(m_token.position,
+                                       "a pattern of at most " + std::to_string(kMaxPatternBytes) +
+                                           " bytes as the store matches it (UTF-8, upper case; '*', '?' and '[' "
+                                           "count three)",
+                                       "a pattern of " + std::to_string(bytes));
             c.values.push_back(literal("a string"));
         } else if (m_token.kind == Token::Kind::Word && m_token.is(u"IN")) {
             c.op = Condition::Op::In;

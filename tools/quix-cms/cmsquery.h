@@ -77,11 +77,17 @@ private:
     std::string m_found;
 };
 
-/// Limits that keep one query's work bounded.
+/// Limits that keep one query's work bounded, and within what the store
+/// can run: no text within them fails in the store for its size.
 inline constexpr std::size_t kMaxQueryLength = 65536;  ///< UTF-16 characters
 inline constexpr std::size_t kMaxComparisons = 512;    ///< comparisons in a condition
 inline constexpr std::size_t kMaxNesting = 32;         ///< parentheses inside one another
 inline constexpr std::size_t kMaxInValues = 1000;      ///< values of one IN list
+/// ORDER BY terms: SQLite sorts by at most 2000, and the id that breaks ties is one.
+inline constexpr std::size_t kMaxOrderTerms = 1999;
+/// A LIKE pattern in the form the store matches it with (LikeToGlob: UTF-8,
+/// upper case, "*", "?" and "[" written as three bytes each): SQLite's limit.
+inline constexpr std::size_t kMaxPatternBytes = 50000;
 
 /// Parses a query text; throws QuerySyntaxError.
 Query ParseQuery(std::u16string_view text);

@@ -1,6 +1,7 @@
 #include "infostore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include <quixlibhelper/abuse.h>
@@ -21,13 +22,36 @@ using TarnLib301::SWCharString;
 
 std::string Utf8(std::u16string_view s) { return SWCharString(s).toUtf8(); }
 
-/// Runs `body`, turning a failure of the object store into quix_abuse 4.
+/// "2 s", "0.25 s".
+std::string Seconds(std::chrono::milliseconds limit) {
+    std::string text = std::to_string(limit.count() / 1000);
+    if (const auto ms = limit.count() % 1000) {
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(ms));
+        std::string f(fraction);
+        while (f.back() == '0') f.pop_back();
+        text += f;
+    }
+    return text + " s";
+}
+
+/// Runs `body`, turning a failure of the object store into quix_abuse 4, a
+/// query that ran or waited too long into quix_abuse 5.
 template <class F>
-decltype(auto) GuardStore(const std::u16string& serverName, F&& body) {
+decltype(auto) GuardStore(const InfoStoreSettings& settings, const QueryLanes& lanes, F&& body) {
+    const std::string limit = Seconds(lanes.settings().timeLimit);
     try {
         return body();
+    } catch (const QueryTimedOut&) {
+        throw StoreAbuse(5, SWCharString::FromUtf8("the query ran longer than the time limit of " + limit +
+                                                   ": ask for less (fewer values, a more selective condition)"),
+                         settings.serverName);
+    } catch (const LanesBusy&) {
+        throw StoreAbuse(5, SWCharString::FromUtf8("the server is busy with other long queries (waited " + limit +
+                                                   "): try again later"),
+                         settings.serverName);
     } catch (const StoreError& e) {
-        throw StoreAbuse(4, SWCharString::FromUtf8(e.what()), serverName);
+        throw StoreAbuse(4, SWCharString::FromUtf8(e.what()), settings.serverName);
     }
 }
 
@@ -39,9 +63,9 @@ QUIX_quix_abuse StoreAbuse(std::int16_t errCode, const std::u16string& text, con
                                    serverName.c_str());
 }
 
-QUIX_QUIXi_InfoWireObjects3* FetchRecords(const ObjectStore& store, const std::uint32_t* ids, std::size_t count,
-                                          const Selection& selection) {
-    const auto objects = store.getMany(ids, count);
+QUIX_QUIXi_InfoWireObjects3* FetchRecords(const QueryLanes& lanes, Lane lane, const std::uint32_t* ids,
+                                          std::size_t count, const Selection& selection) {
+    const auto objects = lanes.fetch(lane, ids, count);
     auto* batch = new QUIX_QUIXi_InfoWireObjects3(static_cast<CORBA::ULong>(objects.size()));
     batch->length(static_cast<CORBA::ULong>(objects.size()));
     std::unordered_map<std::int32_t, bool> cache;
@@ -53,7 +77,7 @@ QUIX_QUIXi_InfoWireObjects3* FetchRecords(const ObjectStore& store, const std::u
 // ---- iterators --------------------------------------------------------------------------
 
 struct IteratorTable::State {
-    std::shared_ptr<ObjectStore> store;
+    std::shared_ptr<QueryLanes> lanes;
     InfoStoreSettings settings;
     EventSink events;
 
@@ -108,8 +132,12 @@ namespace {
 class IteratorServant : public POA_QUIX_QUIXi_InfoObjectWireIteratorEx3 {
 public:
     IteratorServant(std::shared_ptr<IteratorTable::State> state, std::u16string query, std::vector<std::uint32_t> ids,
-                    Selection selection)
-        : m_state(std::move(state)), m_query(std::move(query)), m_ids(std::move(ids)), m_selection(std::move(selection)) {}
+                    Selection selection, Lane lane)
+        : m_state(std::move(state)),
+          m_query(std::move(query)),
+          m_ids(std::move(ids)),
+          m_selection(std::move(selection)),
+          m_lane(lane) {}
 
     void setKey(std::uint64_t key) { m_key = key; }
 
@@ -142,8 +170,9 @@ public:
             const std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(batchSize),
                                                          static_cast<std::size_t>(kMaxBatchSize),
                                                          m_ids.size() - m_next});
-            batch = GuardStore(settings.serverName,
-                               [&] { return FetchRecords(*m_state->store, m_ids.data() + m_next, n, m_selection); });
+            batch = GuardStore(settings, *m_state->lanes, [&] {
+                return FetchRecords(*m_state->lanes, m_lane, m_ids.data() + m_next, n, m_selection);
+            });
             m_next += n;
             delivered = batch->length();
             more = m_next < m_ids.size();
@@ -163,13 +192,14 @@ private:
     std::vector<std::uint32_t> m_ids;
     std::size_t m_next = 0;
     Selection m_selection;
+    Lane m_lane;
 };
 
 }  // namespace
 
-IteratorTable::IteratorTable(std::shared_ptr<ObjectStore> store, InfoStoreSettings settings, EventSink events)
+IteratorTable::IteratorTable(std::shared_ptr<QueryLanes> lanes, InfoStoreSettings settings, EventSink events)
     : m_state(std::make_shared<State>()) {
-    m_state->store = std::move(store);
+    m_state->lanes = std::move(lanes);
     m_state->settings = std::move(settings);
     m_state->events = std::move(events);
     const auto period = std::clamp<std::chrono::milliseconds>(m_state->settings.idleLimit / 4,
@@ -202,8 +232,8 @@ IteratorTable::~IteratorTable() {
 }
 
 QUIX_QUIXi_InfoObjectWireIteratorEx3_ptr IteratorTable::open(std::u16string query, std::vector<std::uint32_t> ids,
-                                                              Selection selection) {
-    auto* servant = new IteratorServant(m_state, std::move(query), std::move(ids), std::move(selection));
+                                                              Selection selection, Lane lane) {
+    auto* servant = new IteratorServant(m_state, std::move(query), std::move(ids), std::move(selection), lane);
     std::uint64_t key = 0;
     std::uint64_t evict = 0;
     {
@@ -234,9 +264,9 @@ std::size_t IteratorTable::size() const {
 
 // ---- the store ------------------------------------------------------------------------------
 
-InfoStoreServant::InfoStoreServant(std::shared_ptr<ObjectStore> store, std::shared_ptr<IteratorTable> iterators,
+InfoStoreServant::InfoStoreServant(std::shared_ptr<QueryLanes> lanes, std::shared_ptr<IteratorTable> iterators,
                                    InfoStoreSettings settings, EventSink events)
-    : m_store(std::move(store)),
+    : m_lanes(std::move(lanes)),
       m_iterators(std::move(iterators)),
       m_settings(std::move(settings)),
       m_events(std::move(events)) {}
@@ -255,20 +285,25 @@ CORBA::Long InfoStoreServant::queryEx3(CORBA::Long batchSize, CORBA::ULong, cons
         throw StoreAbuse(1, SWCharString::FromUtf8(e.what()), m_settings.serverName);
     }
     const CompiledQuery compiled = CompileQuery(query);
-    std::vector<std::uint32_t> ids = GuardStore(m_settings.serverName, [&] { return m_store->select(compiled); });
+    QueryLanes::Selected selected = GuardStore(m_settings, *m_lanes, [&] { return m_lanes->select(query, compiled); });
+    std::vector<std::uint32_t>& ids = selected.ids;
     if (ids.size() > static_cast<std::size_t>(std::numeric_limits<CORBA::Long>::max()))
         throw StoreAbuse(4, u"the result is too large", m_settings.serverName);
     const Selection selection(query);
     const std::size_t first = std::min<std::size_t>(
         {static_cast<std::size_t>(batchSize), static_cast<std::size_t>(kMaxBatchSize), ids.size()});
-    firstBatch = GuardStore(m_settings.serverName,
-                            [&] { return FetchRecords(*m_store, ids.data(), first, selection); });
+    firstBatch = GuardStore(m_settings, *m_lanes,
+                            [&] { return FetchRecords(*m_lanes, selected.lane, ids.data(), first, selection); });
     if (m_events && m_settings.logQueries)
-        m_events({{"event", "query"}, {"query", Utf8(text)}, {"count", ids.size()}, {"size", first}});
+        m_events({{"event", "query"},
+                  {"query", Utf8(text)},
+                  {"count", ids.size()},
+                  {"size", first},
+                  {"lane", selected.lane == Lane::Light ? "light" : "heavy"}});
     const auto count = static_cast<CORBA::Long>(ids.size());
     if (first < ids.size()) {
         ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(first));
-        iter = m_iterators->open(text, std::move(ids), selection);
+        iter = m_iterators->open(text, std::move(ids), selection, selected.lane);
     } else {
         iter = QUIX_QUIXi_InfoObjectWireIteratorEx3::_nil();
     }

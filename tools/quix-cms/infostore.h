@@ -9,10 +9,16 @@
 // idle longest is released first. So abandoned queries hold server memory
 // for a bounded time and in bounded number.
 //
+// Queries and the records of their results are read on the query lanes
+// (querylanes.h): light look-ups apart from heavy queries, each statement
+// within a time limit.
+//
 // quix_abuse raised here: errCode 1 (the query text is malformed: the
 // details name the position, what was expected and what was found), 2 (an
 // operation this store does not support), 3 (a batch size below 1), 4 (the
-// object store failed). The message is 61304 with the server's name.
+// object store failed), 5 (the query ran longer than the time limit, or
+// waited that long for its lane). The message is 61304 with the server's
+// name.
 #pragma once
 
 #include <chrono>
@@ -30,7 +36,7 @@
 
 #include <quixidl/flat.h>
 
-#include "objectstore.h"
+#include "querylanes.h"
 #include "records.h"
 
 namespace quixcms {
@@ -52,16 +58,17 @@ struct InfoStoreSettings {
 /// The open iterators of a store, with the thread that releases the idle ones.
 class IteratorTable {
 public:
-    IteratorTable(std::shared_ptr<ObjectStore> store, InfoStoreSettings settings, EventSink events);
+    IteratorTable(std::shared_ptr<QueryLanes> lanes, InfoStoreSettings settings, EventSink events);
     /// Releases every open iterator and ends the thread.
     ~IteratorTable();
     IteratorTable(const IteratorTable&) = delete;
     IteratorTable& operator=(const IteratorTable&) = delete;
 
-    /// An iterator over `ids` (the result's rest, in order) for `query`, a
-    /// new reference; the process's object adapter activates it.
+    /// An iterator over `ids` (the result's rest, in order) for `query`,
+    /// whose records are read on `lane`; a new reference, activated in the
+    /// process's object adapter.
     QUIX_QUIXi_InfoObjectWireIteratorEx3_ptr open(std::u16string query, std::vector<std::uint32_t> ids,
-                                                   Selection selection);
+                                                   Selection selection, Lane lane);
     /// The number of open iterators.
     std::size_t size() const;
 
@@ -74,7 +81,7 @@ private:
 
 class InfoStoreServant : public POA_QUIX_QUIXi_InfoStoreEx3 {
 public:
-    InfoStoreServant(std::shared_ptr<ObjectStore> store, std::shared_ptr<IteratorTable> iterators,
+    InfoStoreServant(std::shared_ptr<QueryLanes> lanes, std::shared_ptr<IteratorTable> iterators,
                      InfoStoreSettings settings, EventSink events);
 
     CORBA::Long queryEx3(CORBA::Long batchSize, CORBA::ULong flags, const CORBA::WChar* queryString,
@@ -99,15 +106,15 @@ public:
 private:
     [[noreturn]] void notSupported(const char16_t* operation) const;
 
-    std::shared_ptr<ObjectStore> m_store;
+    std::shared_ptr<QueryLanes> m_lanes;
     std::shared_ptr<IteratorTable> m_iterators;
     InfoStoreSettings m_settings;
     EventSink m_events;
 };
 
-/// The records of `ids` (objects deleted meanwhile are left out).
-QUIX_QUIXi_InfoWireObjects3* FetchRecords(const ObjectStore& store, const std::uint32_t* ids, std::size_t count,
-                                          const Selection& selection);
+/// The records of `ids`, read on `lane` (objects deleted meanwhile are left out).
+QUIX_QUIXi_InfoWireObjects3* FetchRecords(const QueryLanes& lanes, Lane lane, const std::uint32_t* ids,
+                                          std::size_t count, const Selection& selection);
 
 /// The quix_abuse of this store (errCode, explanation, server name).
 QUIX_quix_abuse StoreAbuse(std::int16_t errCode, const std::u16string& text, const std::u16string& serverName);

@@ -5,13 +5,15 @@
 // queries (sqlquery.h) find objects through indexes instead of reading them
 // all. The layout is described in docs/management-server.md.
 //
-// One connection per store object, used under the object's mutex: a store
-// may be shared between threads.
+// One connection per store object (storeconnection.h), used under the
+// object's mutex: a store may be shared between threads. Readers that must
+// not wait for its writes open connections of their own (openReader).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -22,8 +24,7 @@
 #include <tarnlib/refcount.h>
 
 #include "sqlquery.h"
-
-struct sqlite3;
+#include "storeconnection.h"
 
 namespace quixcms {
 
@@ -39,32 +40,25 @@ inline constexpr std::int32_t kNameProperty = 3;      // ZO_NAME
 inline constexpr std::int32_t kTypeProperty = 7;      // ZO_OBTYPE
 inline constexpr std::int32_t kParentIdProperty = 21; // ZO_PARENTID
 
-/// A failed store operation (the message names the file).
-class StoreError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-struct StoredObject {
-    std::uint32_t id = 0;
-    std::uint32_t parentId = 0;
-    std::u16string name;
-    std::uint16_t type = 0;
-    std::uint32_t timestamp = 0;  ///< seconds since 1970 (UTC) of the last write
-    /// The other properties; never null in an object read from the store.
-    TarnLib301::CSmartRefCountPtr<Roradirezozor301::CWireObject> properties;
-};
-
 class ObjectStore {
 public:
-    /// Opens the file, creating it (with the fixed objects) when it does not
-    /// exist. Throws StoreError.
-    explicit ObjectStore(const std::filesystem::path& file);
+    enum class Open {
+        CreateIfMissing,  ///< a missing or empty file becomes a new store (with the fixed objects)
+        ExistingOnly,     ///< the file must exist and hold a store
+    };
+
+    /// Opens the store file (":memory:": a private store in memory). Throws
+    /// StoreError.
+    explicit ObjectStore(const std::filesystem::path& file, Open open = Open::CreateIfMissing);
     ~ObjectStore();
     ObjectStore(const ObjectStore&) = delete;
     ObjectStore& operator=(const ObjectStore&) = delete;
 
-    const std::filesystem::path& path() const noexcept { return m_path; }
+    /// The file (absolute), or ":memory:".
+    const std::filesystem::path& path() const noexcept { return m_connection.path(); }
+    /// A read-only connection of its own to the same file: its reads never
+    /// wait for this object's writes (write-ahead log). Throws StoreError.
+    std::unique_ptr<StoreConnection> openReader() const;
 
     /// Adds an object with a new id (returned). The properties ZO_ID,
     /// ZO_NAME, ZO_PARENTID and ZO_OBTYPE of `properties` are ignored.
@@ -94,13 +88,10 @@ public:
     std::size_t count() const;
 
 private:
-    void exec(const char* sql) const;
     void writeObject(const StoredObject& object, const Roradirezozor301::CWireObject* properties,
                      std::uint32_t timestamp);
-    [[noreturn]] void fail(const std::string& what) const;
 
-    std::filesystem::path m_path;
-    sqlite3* m_db = nullptr;
+    StoreConnection m_connection;
     mutable std::recursive_mutex m_mutex;
     int m_depth = 0;  // open transactions of the thread holding m_mutex
 };

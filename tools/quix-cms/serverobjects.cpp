@@ -101,18 +101,55 @@ std::uint32_t WriteServer(ObjectStore& store, const std::u16string& name, const 
     return id;
 }
 
-bool MarkServerDown(ObjectStore& store, const std::u16string& name, const std::u16string& kind) {
+bool MarkServerDown(ObjectStore& store, const std::u16string& name, const std::u16string& kind,
+                    const std::u16string& ior) {
     bool marked = false;
     store.transaction([&] {
         auto found = FindServer(store, name, kind);
         if (!found) return;
         StoredObject o = *store.get(*found);
+        if (!ior.empty() && StateOf(o).ior != ior) return;
         o.properties->SetPropLong(u"ZO_SERVER_IS_ALIVE", 0);
         o.properties->SetPropDateTime(u"ZO_TIMESTAMP", TarnLib301::SDateTime::Now());
         store.put(o);
         marked = true;
     });
     return marked;
+}
+
+ServerState StateOf(const StoredObject& server) {
+    ServerState state;
+    SWCharString ior;
+    if (server.properties && server.properties->GetPropString(u"ZO_SERVER_IOR", ior)) state.ior = ior;
+    std::int32_t alive = 0;
+    state.alive = server.properties && server.properties->GetPropLong(u"ZO_SERVER_IS_ALIVE", alive) && alive == 1;
+    return state;
+}
+
+std::vector<StoredObject> ServersOfKind(const ObjectStore& store, const std::u16string& kind) {
+    Query q;
+    q.selectAll = true;
+    q.table = u"KE_SYSTEMOBJS";
+    q.hasCondition = true;
+    q.condition.op = Condition::Op::And;
+    q.condition.children.push_back(Equals(u"ZO_PARENTID", Number(kServersFolderId)));
+    q.condition.children.push_back(Equals(u"ZO_SERVER_KIND", Text(kind)));
+    const auto ids = store.select(CompileQuery(q));
+    return store.getMany(ids.data(), ids.size());
+}
+
+bool ReplaceServerState(ObjectStore& store, std::uint32_t id, const ServerState& from, const ServerState& to) {
+    bool replaced = false;
+    store.transaction([&] {
+        auto o = store.get(id);
+        if (!o || StateOf(*o) != from) return;
+        if (!to.ior.empty()) o->properties->SetPropString(u"ZO_SERVER_IOR", SWCharString(to.ior));
+        o->properties->SetPropLong(u"ZO_SERVER_IS_ALIVE", to.alive ? 1 : 0);
+        o->properties->SetPropDateTime(u"ZO_TIMESTAMP", TarnLib301::SDateTime::Now());
+        store.put(*o);
+        replaced = true;
+    });
+    return replaced;
 }
 
 bool SetDisabled(ObjectStore& store, std::uint32_t id, bool disabled) {

@@ -26,8 +26,23 @@ namespace quixcms {
 std::uint32_t WriteServer(ObjectStore& store, const std::u16string& name, const std::u16string& kind,
                           const std::u16string& ior, bool alive);
 /// Marks the server object of `name` and `kind` not alive; false when there
-/// is none.
-bool MarkServerDown(ObjectStore& store, const std::u16string& name, const std::u16string& kind);
+/// is none. With `ior`, only while the object holds that reference: a server
+/// written since with another reference (found again elsewhere) stays as it is.
+bool MarkServerDown(ObjectStore& store, const std::u16string& name, const std::u16string& kind,
+                    const std::u16string& ior = {});
+
+/// What the store says of a server: its reference and whether it is alive.
+struct ServerState {
+    std::u16string ior;
+    bool alive = false;
+    bool operator==(const ServerState&) const = default;
+};
+ServerState StateOf(const StoredObject& server);
+/// The server objects of `kind` (letter case aside), by id.
+std::vector<StoredObject> ServersOfKind(const ObjectStore& store, const std::u16string& kind);
+/// Writes `to` into the server object `id` while it holds `from`; false
+/// (nothing written) when it was changed meanwhile or is gone.
+bool ReplaceServerState(ObjectStore& store, std::uint32_t id, const ServerState& from, const ServerState& to);
 /// The id of the server object of `name` (and `kind`, when not empty).
 std::optional<std::uint32_t> FindServer(const ObjectStore& store, const std::u16string& name,
                                         const std::u16string& kind = {});

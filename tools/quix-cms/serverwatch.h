@@ -6,6 +6,12 @@
 // refuses the change, so the next check offers it again. Every decision of
 // the managers is reported as an event:
 //   {"event":"up"|"down"|"vetoed","server":N,"kind":K,"host":H,"port":P,"reason":R}
+//
+// One thread per kind drives the checks: at start and at every interval the
+// manager's checks, then the check of every server object of the kind in
+// the store (storecheck.h), also of those the manager did not find. With a
+// naming service, a NamingWatch reports when it stops and starts answering,
+// and its return makes every kind check at once.
 #pragma once
 
 #include <chrono>
@@ -17,6 +23,7 @@
 #include <quixlibhelper/veskfactorymgr.h>
 
 #include "infostore.h"
+#include "namingwatch.h"
 #include "objectstore.h"
 
 namespace quixcms {
@@ -33,24 +40,30 @@ struct WatchSettings {
 class ServerWatch {
 public:
     ServerWatch(CORBA::ORB_ptr orb, std::shared_ptr<ObjectStore> store, WatchSettings settings, EventSink events);
-    /// Stops the managers.
+    /// Stops the threads and managers.
     ~ServerWatch();
     ServerWatch(const ServerWatch&) = delete;
     ServerWatch& operator=(const ServerWatch&) = delete;
 
-    /// Starts a manager per kind (a first check, then the monitoring
-    /// thread). Throws VESKSimpleFactoryException when the naming-service
-    /// client cannot be loaded.
+    /// Checks the naming service, starts a manager per kind (its first
+    /// check), checks the kind's server objects in the store, and starts
+    /// the threads. Throws VESKSimpleFactoryException when the
+    /// naming-service client cannot be loaded.
     void start();
-    /// Ends the managers' threads; the server objects keep their state.
+    /// Ends the threads and the managers; the server objects keep their state.
     void stop();
+    /// Makes every kind's next check start now.
+    void checkNow();
 
 private:
+    class KindWatch;
+
     CORBA::ORB_var m_orb;
     std::shared_ptr<ObjectStore> m_store;
     WatchSettings m_settings;
     EventSink m_events;
-    std::vector<std::unique_ptr<Roradirezozor301::VESKSimpleFactoryMgr>> m_managers;
+    std::vector<std::unique_ptr<KindWatch>> m_kinds;
+    std::unique_ptr<NamingWatch> m_naming;
 };
 
 }  // namespace quixcms

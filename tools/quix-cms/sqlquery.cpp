@@ -46,9 +46,16 @@ public:
     }
 
 private:
-    void bind(SqlValue value) {
-        m_out.params.push_back(std::move(value));
-        m_out.sql += "?" + std::to_string(m_out.params.size());
+    /// An anonymous parameter, bound by its place: SQLite looks numbered ones
+    /// ("?17") up in a list as it writes the statement, one search per use,
+    /// which makes a statement of thousands of values slow to prepare.
+    void bind(std::int64_t value) {
+        m_out.params.emplace_back(std::in_place_index<0>, value);
+        m_out.sql += "?";
+    }
+    void bind(std::string value) {
+        m_out.params.emplace_back(std::in_place_index<1>, std::move(value));
+        m_out.sql += "?";
     }
 
     /// A literal compared with a column: numbers stay numbers for integer

@@ -27,7 +27,7 @@ using SqlValue = std::variant<std::int64_t, std::string>;
 
 struct CompiledQuery {
     std::string sql;                ///< SELECT o.id FROM objects o ... ORDER BY ...
-    std::vector<SqlValue> params;   ///< the values of ?1, ?2, ... in order
+    std::vector<SqlValue> params;   ///< the values of the parameters ("?"), in their order in the SQL
 };
 
 /// The statement for `query`.

@@ -1,8 +1,10 @@
 #include "serverkit.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <mutex>
 
@@ -24,13 +26,33 @@ void PrintLine(const nlohmann::ordered_json& line) {
     std::cout << text << std::endl;
 }
 
-void PrintFactoryEvent(const Roradirezozor301::VESKFactoryEvent& event) {
+nlohmann::ordered_json FactoryEventLine(const Roradirezozor301::VESKFactoryEvent& event) {
     using Roradirezozor301::VESKFactoryEvent;
     nlohmann::ordered_json line{{"event", Roradirezozor301::ToString(event.kind)}};
     if (event.kind == VESKFactoryEvent::Kind::ShutdownDecided) line["outcome"] = event.outcome;
     if (event.kind == VESKFactoryEvent::Kind::Unregistered) line["removed"] = event.removed;
     if (!event.reason.empty()) line["reason"] = Roradirezozor301::OneLineUtf8(event.reason);
-    PrintLine(line);
+    return line;
+}
+
+void PrintFactoryEvent(const Roradirezozor301::VESKFactoryEvent& event) { PrintLine(FactoryEventLine(event)); }
+
+std::string TimeText(std::chrono::system_clock::time_point time) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const auto seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+    return text;
+}
+
+nlohmann::ordered_json Timed(const nlohmann::ordered_json& line, std::chrono::system_clock::time_point when) {
+    nlohmann::ordered_json timed{{"time", line.contains("time") ? line["time"] : nlohmann::ordered_json(TimeText(when))}};
+    for (const auto& [key, value] : line.items())
+        if (key != "time") timed[key] = value;
+    return timed;
 }
 
 bool IsBringUpOption(std::string_view word) {

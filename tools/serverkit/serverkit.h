@@ -3,6 +3,7 @@
 // ORB options, and the bring-up of their ORB with the library's bring-up.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,9 +24,18 @@ inline constexpr const char* DefaultContext = "com.velmor.quix";
 /// thread) and flushed.
 void PrintLine(const nlohmann::ordered_json& line);
 
-/// Writes the line of a factory event: {"event":KIND} with "outcome" for
+/// The line of a factory event: {"event":KIND} with "outcome" for
 /// shutdown-decided, "removed" for unregistered and "reason" when given.
+nlohmann::ordered_json FactoryEventLine(const Roradirezozor301::VESKFactoryEvent& event);
+/// Writes the line of a factory event (FactoryEventLine).
 void PrintFactoryEvent(const Roradirezozor301::VESKFactoryEvent& event);
+
+/// ISO 8601 UTC text of a time, to the millisecond: "2024-05-01T12:00:00.123Z".
+std::string TimeText(std::chrono::system_clock::time_point time);
+/// `line` with "time" (TimeText of `when`) as its first member; a line that
+/// has a "time" keeps it.
+nlohmann::ordered_json Timed(const nlohmann::ordered_json& line,
+                             std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 
 /// True for an option of the library's ORB bring-up (-protocol, -ssl_...,
 /// -logfile, -loglevel) or of omniORB (-ORB...), which the bring-up and the
