@@ -31,6 +31,7 @@
 #include "orbclient.h"
 #include "seconds.h"
 #include "sourcecheck.h"
+#include "serverkit.h"
 
 namespace quixctl {
 
@@ -48,20 +49,8 @@ struct Words {
     bool contextNamed = false;  // --context given: it must exist
 };
 
-/// ISO 8601 UTC text of a time, to the millisecond.
-std::string Timestamp(std::chrono::system_clock::time_point t) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
-    return text;
-}
-
 nlohmann::json EventJson(const VESKDiscoveryEvent& e) {
-    nlohmann::json j{{"time", Timestamp(e.when)},
+    nlohmann::json j{{"time", quixserverkit::TimeText(e.when)},
                      {"event", Roradirezozor301::ToString(e.kind)},
                      {"server", e.server.toUtf8()},
                      {"kind", e.serverKind.toUtf8()},
@@ -98,7 +87,7 @@ nlohmann::json ServersJson(VESKSimpleFactoryMgr& manager) {
 
 /// The line of a place that cannot be asked, in the --watch stream.
 nlohmann::json SourceEventJson(bool failed, const std::string& source, const std::string& reason) {
-    nlohmann::json j{{"time", Timestamp(std::chrono::system_clock::now())},
+    nlohmann::json j{{"time", quixserverkit::TimeText(std::chrono::system_clock::now())},
                      {"event", failed ? "source-failed" : "source-recovered"},
                      {"source", source}};
     if (failed) j["reason"] = Roradirezozor301::OneLineUtf8(reason);
