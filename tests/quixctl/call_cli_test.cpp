@@ -140,7 +140,8 @@ TEST_F(CallCommand, CallsReachAServerAndTheRoutingEventsArePrinted) {
 }
 
 TEST_F(CallCommand, FailedCallsArePrintedAndTheCommandGoesOn) {
-    // No server of this kind: every call fails, each with its line.
+    // No server of this kind: every call fails, each with its line, and
+    // says so (not that all servers are down).
     const auto result = Call(at, "pageserver", {"--count", "2", "--timeout", "5"});
     EXPECT_EQ(result.exitCode, kFailed) << result.err;
     const auto calls = Of(Lines(result.out), "call");
@@ -148,9 +149,38 @@ TEST_F(CallCommand, FailedCallsArePrintedAndTheCommandGoesOn) {
     for (const auto& call : calls) {
         EXPECT_EQ(call["ok"], false);
         EXPECT_EQ(call["error"], "QUIXFrameworkException");
-        EXPECT_TRUE(call["code"].is_number_integer()) << call.dump();
+        EXPECT_EQ(call["code"], 2) << call.dump();  // ServerNotFound
+        EXPECT_EQ(call["details"], "server not found") << call.dump();
+        EXPECT_NE(call.value("cause", "").find("no server of kind 'pageserver' is known to the management server"),
+                  std::string::npos)
+            << call.dump();
         EXPECT_FALSE(call["message"].get<std::string>().empty());
         ExpectNoTrailingLineFeed(call);
+    }
+}
+
+// A management server given a name of its own (--name cms1) is reached at
+// any address that gets to it, as the README's steps do.
+TEST(QuixctlCall, AManagementServerIsReachedAtItsAddressWhateverItsName) {
+    quixtest::IsolateOmniORBConfig();
+    quixtest::TempRegistry store;
+    quixtest::TempDir dir;
+    quixtest::OmniNames names;
+    const std::uint16_t port = quixtest::FreeLoopbackPort();
+    quixtest::CmsServer cms(dir / "cms.db",
+                            {"--ns", names.uri(), "--watch-kind", "report", "--ping-interval", "0.5"}, "cms1", port);
+    ASSERT_FALSE(cms.ready().is_null());
+    quixtest::ReferenceServer server({"--name", "r1", "--kind", "report", "--ns", names.uri()});
+    ASSERT_FALSE(server.ready().is_null());
+    ASSERT_TRUE(cms.waitFor("up", 20s));
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        const auto result = Call(host + ":" + std::to_string(port), "report", {"--count", "1", "--timeout", "5"});
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        const auto calls = Of(Lines(result.out), "call");
+        ASSERT_EQ(calls.size(), 1u) << result.out;
+        EXPECT_EQ(calls[0]["ok"], true) << calls[0].dump();
+        EXPECT_EQ(calls[0]["server"], "r1") << calls[0].dump();
     }
 }
 

@@ -182,9 +182,9 @@ TEST_F(Road, FailuresReachTheCallerWithTheirCodes) {
         {"resolving a kind nobody serves",
          [&] { mgr->resolveServer(MakeSmartRefCount<ServerSpec>(u"", u"nokind", s->cms->cms()), u""); },
          QUIXFrameworkException::AllServersDown, "All servers are down"},
-        {"choosing among none",
+        {"choosing among none (the kind is unknown)",
          [&] { mgr->chooseServer(MakeSmartRefCount<ServerSpec>(u"", u"nokind", s->cms->cms()), u""); },
-         QUIXFrameworkException::AllServersDown, "All servers are down"},
+         QUIXFrameworkException::ServerNotFound, "server not found"},
         {"a cluster whose management server was never seen",
          [&] {
              auto c = MakeSmartRefCount<ServerSpec>(u"", kKind, u"");

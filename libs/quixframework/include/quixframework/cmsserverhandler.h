@@ -7,7 +7,10 @@
 // with the CMS's reference, through which the directory then lists every
 // CMS of the cluster. Provisional entries are never in the cache: they are
 // kept aside (under a lock of their own) while the directory is asked, and
-// only look-ups in the bootstrap cluster see them.
+// only look-ups in the bootstrap cluster see them. A management server
+// reached at an address under which it does not list itself (it was given
+// another name) is remembered under that address too, so that the address
+// keeps working.
 #pragma once
 
 #include "quixframework/abstractserverhandler.h"
@@ -50,6 +53,13 @@ public:
     /// then also the name.
     void fillServerSpec(const BagPtr& entry, const SpecPtr& spec) override;
 
+    /// The name a management server reached at `address` gives itself,
+    /// when it is not the address and the server lists itself under it
+    /// (empty otherwise or when not known).
+    SWCharString nameAt(const SWCharString& address) const;
+    /// The name the management server at `address` gave when last reached,
+    /// whether or not it lists itself under it (empty when not known).
+    SWCharString selfNameAt(const SWCharString& address) const;
     /// The directory that reaches a CMS's port listener (null: no bootstrap).
     void setBootstrapDirectory(const DirectoryPtr& directory);
     DirectoryPtr getBootstrapDirectory() const;
@@ -60,7 +70,8 @@ private:
     void lookupByName(QBQuery& q, const SWCharString& text, BagSet& out) const;
     /// A provisional entry for `cms` from its port listener (a remote
     /// call); null when the listener gave none.
-    BagPtr makeBootstrapEntry(const DirectoryPtr& bootstrap, const SWCharString& cms);
+    /// `selfName` receives the name the server gave (when given).
+    BagPtr makeBootstrapEntry(const DirectoryPtr& bootstrap, const SWCharString& cms, SWCharString* selfName = nullptr);
     /// The provisional entries kept aside that match `name` (a CMS address).
     void provisionalEntries(const SWCharString& name, BagSet& out) const;
     /// Caches one CMS entry of a directory answer (see the rule in the source).
@@ -71,6 +82,10 @@ private:
     /// Per CMS text being bootstrapped: its provisional entry and how many
     /// bootstraps use it.
     std::map<TarnLib301::SWCharStringCI, std::pair<BagPtr, int>> m_provisional;
+    /// The names management servers gave themselves at the addresses they
+    /// were reached at (under m_provisionalLock).
+    std::map<TarnLib301::SWCharStringCI, SWCharString> m_aliases;
+    std::map<TarnLib301::SWCharStringCI, SWCharString> m_selfNames;
 };
 
 }  // namespace Roradirezozor301

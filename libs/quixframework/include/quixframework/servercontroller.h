@@ -69,7 +69,10 @@ public:
     /// (ClusterNotFound, AllServersDown).
     void resolveServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& text);
     /// A server for a new session (its name); the spec is not changed.
-    /// Throws QUIXFrameworkException when none can serve it.
+    /// Throws QUIXFrameworkException when none can serve it: AllServersDown
+    /// ("All CMS are down" when the management server cannot be asked, "All
+    /// servers are down" when none of its servers is usable), ServerNotFound
+    /// when it lists no server of the spec's kind (and name).
     SWCharString chooseServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri);
     /// The factory reference text of a usable server of `spec` (whose
     /// management server and cluster are completed). Throws
@@ -125,9 +128,10 @@ private:
     MRWLock& cacheLock(const IServerHandler& handler);
     /// Completes the spec's management server and cluster.
     void findCMSAndCluster(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri, bool resolving);
-    /// `cmsDown` is set when a refresh found the management server down.
+    /// `cmsDown` is set when a refresh found the management server down,
+    /// `unlisted` when the directory lists no server of the spec.
     bool chooseFrom(const HandlerPtr& handler, const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri,
-                    bool refresh, BagSet& found, bool& cmsDown);
+                    bool refresh, BagSet& found, bool& cmsDown, bool& unlisted);
     /// A filtered (`filter`) query of the handler's cache under its lock.
     bool query(const HandlerPtr& handler, const CSmartRefCountPtr<ServerSpec>& spec, bool cluster, bool filter,
                BagSet& found);

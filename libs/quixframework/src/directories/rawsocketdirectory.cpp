@@ -51,6 +51,9 @@ void RawSocketDirectory::find(const CSmartRefCountPtr<ServerSpec>& spec, const S
     GuardAllocation([&] {
         auto bag = MakeSmartRefCount<CPropWireObject>();
         bag->AddProperty(CWireObject::LookupProperty(u"ZO_SERVER_IOR"), SWCharString::FromUtf8(reference), 0);
+        // The name the server gives itself (its listener's answer).
+        if (!name.empty())
+            bag->AddProperty(CWireObject::LookupProperty(u"ZO_SERVER_NAME"), SWCharString::FromUtf8(name), 0);
         results.push_back(bag);
     });
 }

@@ -50,6 +50,26 @@ void CMSServerHandler::lookupByName(QBQuery& q, const SWCharString& text, BagSet
         if (m_servers->query(q, out)) return;
         q.removeTerm(id);
     }
+    // An address of a management server that calls itself otherwise.
+    const SWCharString name = nameAt(text);
+    if (name.empty()) return;
+    q.addTerm(E::Server, name);
+    m_servers->query(q, out);
+    q.removeTerm(E::Server);
+}
+
+SWCharString CMSServerHandler::selfNameAt(const SWCharString& address) const {
+    std::lock_guard lock(m_provisionalLock);
+    for (const auto& [at, name] : m_selfNames)
+        if (CMSComparator(address, SWCharString(at)) == 0) return name;
+    return SWCharString();
+}
+
+SWCharString CMSServerHandler::nameAt(const SWCharString& address) const {
+    std::lock_guard lock(m_provisionalLock);
+    for (const auto& [at, name] : m_aliases)
+        if (CMSComparator(address, SWCharString(at)) == 0) return name;
+    return SWCharString();
 }
 
 bool CMSServerHandler::queryServer(const SpecPtr& spec, bool filter, BagSet& out) {
@@ -125,12 +145,14 @@ IServerHandler::DirectoryPtr CMSServerHandler::getBootstrapDirectory() const {
     return m_bootstrapDirectory;
 }
 
-IServerHandler::BagPtr CMSServerHandler::makeBootstrapEntry(const DirectoryPtr& bootstrap, const SWCharString& cms) {
+IServerHandler::BagPtr CMSServerHandler::makeBootstrapEntry(const DirectoryPtr& bootstrap, const SWCharString& cms,
+                                                            SWCharString* selfName) {
     ZOArray<BagPtr> answer;
     bootstrap->find(MakeSpec(cms, ServerKinds::CMS, cms, SWCharString()), DIRECTORY_LOCATOR,
                                m_queryProperties, 0, answer);
     if (answer.empty()) return nullptr;
     const BagPtr& entry = answer.front();
+    if (selfName) *selfName = E::Text(*entry, E::ServerName);
     E::SetText(*entry, E::ServerKind, ServerKinds::CMS);
     E::SetText(*entry, E::ClusterName, BOOTSTRAP_CLUSTER);
     E::SetText(*entry, E::ApsName, cms);
@@ -151,7 +173,8 @@ void CMSServerHandler::fetchServerInfo(const SpecPtr& spec, const DirectoryPtr& 
     if (!directory || !bootstrap) return;
     STraceFmt(1, QUIX_MODULE, u"Find a CMS for the cluster, cms: %1", cms);
     const auto started = std::chrono::steady_clock::now();
-    BagPtr provisional = makeBootstrapEntry(bootstrap, cms);
+    SWCharString selfName;
+    BagPtr provisional = makeBootstrapEntry(bootstrap, cms, &selfName);
     if (!provisional) QUIX_ASSERT_FAIL("buildBootstrapCMSInfo(): should find one");
     // The provisional entry lives only while the directory is asked, and
     // only look-ups in the bootstrap cluster see it.
@@ -175,6 +198,19 @@ void CMSServerHandler::fetchServerInfo(const SpecPtr& spec, const DirectoryPtr& 
     }
     directory->find(MakeSpec(SWCharString(), ServerKinds::CMS, cms, BOOTSTRAP_CLUSTER), DIRECTORY_LOCATOR,
                     m_queryProperties, 0, out.entries);
+    if (!selfName.empty()) {
+        std::lock_guard lock(m_provisionalLock);
+        m_selfNames.insert_or_assign(SWCharStringCI(cms), selfName);
+    }
+    // The server reached at this address lists itself under its own name:
+    // the address stands for that name from now on.
+    if (!selfName.empty() && CMSComparator(selfName, cms) != 0)
+        for (const BagPtr& entry : out.entries)
+            if (E::Text(*entry, E::ServerName).compareNoCase(selfName) == 0) {
+                std::lock_guard lock(m_provisionalLock);
+                m_aliases.insert_or_assign(SWCharStringCI(cms), E::Text(*entry, E::ServerName));
+                break;
+            }
     out.elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
 }

@@ -325,6 +325,16 @@ void ServerController::findCMSAndCluster(const CSmartRefCountPtr<ServerSpec>& sp
             any = query(cmsHandler, cmsSpec, false, false, found);
         }
         if (!any) {
+            // A server that answered at the address under another name than
+            // it lists itself by is no outage: say what happened.
+            const SWCharString self = m_cmsHandler->selfNameAt(cms);
+            if (!why && !self.empty() && CMSComparator(self, cms) != 0) {
+                QUIXFrameworkException mismatch(QUIXFrameworkException::ServerNotFound, u"server not found",
+                                                MessageIds::ServerNotFound, cms.c_str());
+                mismatch.setCause(u"the management server at " + cms + u" calls itself " + self +
+                                  u", a name its store does not list among the management servers");
+                throw mismatch;
+            }
             STraceFmt(0, QUIX_MODULE, u"getVESKFactoryIOR(): All the CMS are down via cms: %1, cluster name:%2", cms,
                       cluster);
             throw CmsDown(resolving ? u"All cms are down" : u"All CMS are down", cms, why ? &*why : nullptr);
@@ -410,7 +420,8 @@ void ServerController::resolveServer(const CSmartRefCountPtr<ServerSpec>& spec, 
 }
 
 bool ServerController::chooseFrom(const HandlerPtr& handler, const CSmartRefCountPtr<ServerSpec>& spec,
-                                  const SWCharString& uri, bool refreshing, BagSet& found, bool& cmsDown) {
+                                  const SWCharString& uri, bool refreshing, BagSet& found, bool& cmsDown,
+                                  bool& unlisted) {
     const CSmartRefCountPtr<IDirectory> directory = refreshing ? getDirectory() : nullptr;
     auto build = [&](const CSmartRefCountPtr<ServerSpec>& s, bool cluster) {
         if (!refreshing) return;
@@ -422,6 +433,8 @@ bool ServerController::chooseFrom(const HandlerPtr& handler, const CSmartRefCoun
             if (e.errCode() == QUIXFrameworkException::AllServersDown ||
                 e.errCode() == QUIXFrameworkException::ServerFailure)
                 cmsDown = true;
+            // The directory lists no server of the spec's kind (and name).
+            if (e.errCode() == QUIXFrameworkException::ServerNotFound && s == spec) unlisted = true;
         } catch (const CORBA::Exception& e) {
             STraceFmt(0, QUIX_MODULE, u"validateServer(): exception caught when building cluster info for spec= %1, reason:%2",
                       s->toString(), SWCharString::FromUtf8(e._name()));
@@ -457,15 +470,27 @@ SWCharString ServerController::chooseServer(const CSmartRefCountPtr<ServerSpec>&
     findCMSAndCluster(spec, uri, true);
     const HandlerPtr handler = getHandler(spec->getKind());
     BagSet found;
-    bool cmsDown = false;
-    const bool any =
-        chooseFrom(handler, spec, uri, false, found, cmsDown) || chooseFrom(handler, spec, uri, true, found, cmsDown);
-    // Nothing cached, and the management server could not be asked: that
-    // is what the caller needs to know.
-    if (!any)
-        throw QUIXFrameworkException(QUIXFrameworkException::AllServersDown,
-                                     cmsDown ? u"All CMS are down" : u"All servers are down",
+    bool cmsDown = false, unlisted = false;
+    const bool any = chooseFrom(handler, spec, uri, false, found, cmsDown, unlisted) ||
+                     chooseFrom(handler, spec, uri, true, found, cmsDown, unlisted);
+    if (!any) {
+        // Nothing cached, and the management server could not be asked, or
+        // knows no such server: that is what the caller needs to know.
+        if (cmsDown)
+            throw QUIXFrameworkException(QUIXFrameworkException::AllServersDown, u"All CMS are down",
+                                         MessageIds::AllServersDown);
+        if (unlisted) {
+            const bool named = !spec->getName().empty();
+            const SWCharString what = named ? spec->getName() : spec->getKind();
+            QUIXFrameworkException unknown(QUIXFrameworkException::ServerNotFound, u"server not found",
+                                           MessageIds::ServerNotFound, what.c_str());
+            unknown.setCause((named ? u"no server named '" + spec->getName() + u"' of kind '" : SWCharString(u"no server of kind '")) +
+                             spec->getKind() + u"' is known to the management server " + spec->getCMS());
+            throw unknown;
+        }
+        throw QUIXFrameworkException(QUIXFrameworkException::AllServersDown, u"All servers are down",
                                      MessageIds::AllServersDown);
+    }
     ReadHold hold(cacheLock(*handler));
     return E::Text(*handler->selectServer(found), E::Server);
 }
