@@ -99,8 +99,10 @@ private:
     CSmartRefCountPtr<SessionGate> gate() const { return m_gate; }
     static ServiceKey sessionKey(const SWCharString& cms, const SWCharString& uri);
     CSmartRefCountPtr<ManagedSession> findLocked(const ServiceKey& key) const;
-    void emitInvalidated(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session,
-                         const SWCharString& reason);
+    /// The server of `spec` is marked dead; the session's services on it
+    /// are invalidated (only the stateless ones when `suspectOnly`).
+    void lost(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session, const SWCharString& reason,
+              bool suspectOnly);
     std::uint32_t now() const;
 
     IServiceRouter* m_mgr;

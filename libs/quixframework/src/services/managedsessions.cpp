@@ -228,24 +228,20 @@ void ManagedSessions::remove(const SWCharString& id, const SWCharString& svc, co
 
 void ManagedSessions::invalidate(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session,
                                  const SWCharString& reason) {
-    [[maybe_unused]] JTCAdoptCurrentThread adopt;
-    STraceFmt(1, QUIX_MODULE, u"Invalidating %1", spec->toString());
-    m_mgr->invalidateServer(spec);
-    session.invalidateServer(spec);
-    emitInvalidated(spec, session, reason);
+    lost(spec, session, reason, false);
 }
 
 void ManagedSessions::suspect(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session,
                               const SWCharString& reason) {
-    [[maybe_unused]] JTCAdoptCurrentThread adopt;
-    STraceFmt(1, QUIX_MODULE, u"Suspecting %1", spec->toString());
-    m_mgr->invalidateServer(spec);
-    session.suspectServer(spec);
-    emitInvalidated(spec, session, reason);
+    lost(spec, session, reason, true);
 }
 
-void ManagedSessions::emitInvalidated(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session,
-                                      const SWCharString& reason) {
+void ManagedSessions::lost(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session,
+                           const SWCharString& reason, bool suspectOnly) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    STraceFmt(1, QUIX_MODULE, suspectOnly ? u"Suspecting %1" : u"Invalidating %1", spec->toString());
+    m_mgr->invalidateServer(spec);
+    suspectOnly ? session.suspectServer(spec) : session.invalidateServer(spec);
     if (!m_sink->wanted()) return;
     RoutingEvent event;
     event.kind = RoutingEvent::ServerInvalidated;
