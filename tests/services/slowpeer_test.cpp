@@ -93,7 +93,8 @@ protected:
         cms = std::make_unique<quixtest::CmsServer>(
             dir / "cms.db",
             std::vector<std::string>{"--ns", names.uri(), "--watch-kind", "alpha", "--watch-kind", "beta",
-                                     "--ping-interval", "0.2", "--ping-timeout", "0.5", "--cluster", "slow"},
+                                     "--watch-kind", "aps", "--ping-interval", "0.2", "--ping-timeout", "0.5",
+                                     "--cluster", "slow"},
             "127.0.0.1:" + std::to_string(port), port);
         ASSERT_FALSE(cms->ready().is_null());
         ServiceMgrFactory::init();
@@ -349,4 +350,56 @@ TEST_F(SlowPeers, ReleasingTheManagerWaitsForAReValidationInFlight) {
     ServiceMgrFactory::init();  // TearDown releases once more
     mgr = CSmartRefCountPtr<ServiceMgr>::Share(dynamic_cast<ServiceMgr*>(ServiceMgrFactory::getServiceMgr().get()));
     log = std::make_unique<sessiontest::EventLog>(*mgr->getEventSink());
+}
+
+TEST_F(SlowPeers, ALostManagementServerIsStoodInForByAnotherOfItsCluster) {
+    start("a-1");
+    // A second management server of the same cluster; each lists the other.
+    const std::uint16_t port = quixtest::FreeLoopbackPort();
+    quixtest::TempDir otherDir;
+    quixtest::CmsServer other(otherDir / "cms.db",
+                              {"--ns", names.uri(), "--watch-kind", "alpha", "--watch-kind", "aps", "--ping-interval",
+                               "0.2", "--ping-timeout", "0.5", "--cluster", "slow"},
+                              "127.0.0.1:" + std::to_string(port), port);
+    ASSERT_FALSE(other.ready().is_null());
+    const auto bothListed = [&] {
+        CSmartRefCountPtr<ServerSpec> cluster = MakeSmartRefCount<ServerSpec>(u"", u"aps", u"");
+        cluster->setCluster(u"@slow");
+        for (int i = 0; i < 100; ++i) {
+            mgr->clearServer(spec(u"aps"));
+            try {
+                std::set<std::string> seen;  // the management servers' references
+                for (int j = 0; j < 4; ++j)
+                    seen.insert(mgr->getVESKFactoryIOR(MakeSmartRefCount<ServerSpec>(*cluster), u"").toUtf8());
+                if (seen.size() == 2) return true;
+            } catch (const QUIXFrameworkException&) {
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    };
+    for (bool seen = false; !seen;) {
+        const auto up = cms->waitFor("up", 20s);
+        ASSERT_TRUE(up) << "the first management server did not see the second";
+        seen = up->value("server", "").find(std::to_string(port)) != std::string::npos;
+    }
+    ServerOf(renderer("warm"));  // the management servers of the cluster known
+    ASSERT_TRUE(bothListed()) << "the management servers do not list each other";
+
+    Freeze(*cms);
+    // New sessions need the directory: the first that meets the frozen
+    // server waits one call time-out at most, then the other one answers.
+    mgr->clearServer(spec());
+    std::vector<double> waits;
+    for (int i = 0; i < 5; ++i) {
+        const auto started = Clock::now();
+        EXPECT_EQ(ServerOf(renderer("cut-" + std::to_string(i))), "a-1");
+        waits.push_back(Ms(Clock::now() - started));
+        mgr->clearServer(spec());
+    }
+    cms->kill(SIGCONT);
+    std::cout << "figure: with a management server frozen, new sessions took " << waits[0] << ", " << waits[1] << ", "
+              << waits[2] << " ms\n";
+    EXPECT_LT(waits[0], Ms(kCallTimeout + 1s));
+    for (std::size_t i = 1; i < waits.size(); ++i) EXPECT_LT(waits[i], Ms(kCallTimeout / 2)) << "session " << i;
 }

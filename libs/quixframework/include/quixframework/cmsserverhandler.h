@@ -10,7 +10,9 @@
 // only look-ups in the bootstrap cluster see them. A management server
 // reached at an address under which it does not list itself (it was given
 // another name) is remembered under that address too, so that the address
-// keeps working.
+// keeps working. When the address does not answer, the other members the
+// machine's cluster cache lists for it (CAPSClusterCacheManager) are asked
+// in its place.
 #pragma once
 
 #include "quixframework/abstractserverhandler.h"
@@ -60,6 +62,9 @@ public:
     /// The name the management server at `address` gave when last reached,
     /// whether or not it lists itself under it (empty when not known).
     SWCharString selfNameAt(const SWCharString& address) const;
+    /// The address a management server of that name was reached at (the
+    /// name itself when it was never reached under another address).
+    SWCharString addressOf(const SWCharString& name) const;
     /// The directory that reaches a CMS's port listener (null: no bootstrap).
     void setBootstrapDirectory(const DirectoryPtr& directory);
     DirectoryPtr getBootstrapDirectory() const;
@@ -72,6 +77,10 @@ private:
     /// call); null when the listener gave none.
     /// `selfName` receives the name the server gave (when given).
     BagPtr makeBootstrapEntry(const DirectoryPtr& bootstrap, const SWCharString& cms, SWCharString* selfName = nullptr);
+    /// A provisional entry for `cms` from another member of its cluster (as
+    /// the cluster cache lists them) when `cms` does not answer; null when
+    /// none does.
+    BagPtr bootstrapThroughMembers(const DirectoryPtr& bootstrap, const SWCharString& cms);
     /// The provisional entries kept aside that match `name` (a CMS address).
     void provisionalEntries(const SWCharString& name, BagSet& out) const;
     /// Caches one CMS entry of a directory answer (see the rule in the source).

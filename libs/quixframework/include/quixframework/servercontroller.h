@@ -47,9 +47,10 @@ public:
     static constexpr std::int32_t STATE_VALID = 0;
     static constexpr std::int32_t STATE_INVALID = 1;
     static constexpr std::int32_t STATE_DEAD = 2;
-    /// How long one refresh (directory and probes together) may take unless
-    /// set otherwise, and how often a server found dead is probed.
-    static constexpr std::chrono::milliseconds DEFAULT_REFRESH_LIMIT{30000};
+    /// How long one refresh (directory and probes together; a management
+    /// server that does not answer, then another of its cluster) may take
+    /// unless set otherwise, and how often a server found dead is probed.
+    static constexpr std::chrono::milliseconds DEFAULT_REFRESH_LIMIT{60000};
     static constexpr std::chrono::milliseconds DEFAULT_PROBE_INTERVAL{10000};
 
     /// Files the management servers' handler under "aps" and the default
@@ -143,6 +144,17 @@ private:
                  DeadProbes probes, std::chrono::milliseconds limit);
     void refreshSteps(AbstractServerHandler& handler, const CSmartRefCountPtr<ServerSpec>& spec, DeadProbes probes,
                       std::chrono::milliseconds limit);
+    /// Asks the directory for `spec` through its management server or,
+    /// when that one is found dead or does not answer, through another
+    /// usable one of its cluster; the entries count as fetched through the
+    /// spec's own. Throws the last failure when none answers.
+    void fetchThroughCluster(AbstractServerHandler& handler, const CSmartRefCountPtr<ServerSpec>& spec,
+                             AbstractServerHandler::Fetched& fetched);
+    /// The management servers a refresh of `spec` may ask, best first: the
+    /// spec's own unless it is found dead, the other usable members of the
+    /// spec's cluster, then the spec's own when it is dead but did not fail
+    /// lately.
+    std::vector<SWCharString> directoryCMSes(const ServerSpec& spec);
     /// Objects that did not answer lately (a failed call or probe): a
     /// refresh does not probe them again within one probe interval.
     void noteFailed(const SWCharString& reference);

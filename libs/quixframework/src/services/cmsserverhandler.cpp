@@ -10,6 +10,10 @@
 #include <tarnlib/slog.h>
 
 #include "outofmemory.h"
+#include <quixlibhelper/clustercache.h>
+#include <quixlibhelper/multiclusterexception.h>
+#include <quixlibhelper/quixframeworkexception.h>
+
 #include "quixframework/serverkinds.h"
 #include "serverentry.h"
 
@@ -63,6 +67,13 @@ SWCharString CMSServerHandler::selfNameAt(const SWCharString& address) const {
     for (const auto& [at, name] : m_selfNames)
         if (CMSComparator(address, SWCharString(at)) == 0) return name;
     return SWCharString();
+}
+
+SWCharString CMSServerHandler::addressOf(const SWCharString& name) const {
+    std::lock_guard lock(m_provisionalLock);
+    for (const auto& [at, self] : m_aliases)
+        if (self.compareNoCase(name) == 0) return SWCharString(at);
+    return name;
 }
 
 SWCharString CMSServerHandler::nameAt(const SWCharString& address) const {
@@ -166,7 +177,8 @@ IServerHandler::BagPtr CMSServerHandler::makeBootstrapEntry(const DirectoryPtr& 
 }
 
 void CMSServerHandler::fetchServerInfo(const SpecPtr& spec, const DirectoryPtr& directory, Fetched& out) {
-    const SWCharString cms = spec->getCMS();
+    // A name learnt at an address is bootstrapped at that address.
+    const SWCharString cms = addressOf(spec->getCMS());
     out.spec = MakeSpec(cms, ServerKinds::CMS, cms, BOOTSTRAP_CLUSTER);
     out.entries.clear();
     const DirectoryPtr bootstrap = getBootstrapDirectory();
@@ -174,7 +186,15 @@ void CMSServerHandler::fetchServerInfo(const SpecPtr& spec, const DirectoryPtr& 
     STraceFmt(1, QUIX_MODULE, u"Find a CMS for the cluster, cms: %1", cms);
     const auto started = std::chrono::steady_clock::now();
     SWCharString selfName;
-    BagPtr provisional = makeBootstrapEntry(bootstrap, cms, &selfName);
+    BagPtr provisional;
+    try {
+        provisional = makeBootstrapEntry(bootstrap, cms, &selfName);
+    } catch (const QUIXFrameworkException&) {
+        // The other members of its cluster, as this machine knows them,
+        // stand in for it; the failure stays when none answers.
+        provisional = bootstrapThroughMembers(bootstrap, cms);
+        if (!provisional) throw;
+    }
     if (!provisional) QUIX_ASSERT_FAIL("buildBootstrapCMSInfo(): should find one");
     // The provisional entry lives only while the directory is asked, and
     // only look-ups in the bootstrap cluster see it.
@@ -213,6 +233,35 @@ void CMSServerHandler::fetchServerInfo(const SpecPtr& spec, const DirectoryPtr& 
             }
     out.elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+}
+
+IServerHandler::BagPtr CMSServerHandler::bootstrapThroughMembers(const DirectoryPtr& bootstrap,
+                                                                 const SWCharString& cms) {
+    SWCharString cluster, list;
+    try {
+        CAPSClusterCacheManager().GetCachedMembers(cms, cluster, list);
+    } catch (const MultiClusterException&) {
+        return nullptr;
+    }
+    ClusterMemberSet members;
+    if (cluster.empty() || !CAPSClusterCacheManager::ClusterListToSet(list, members)) return nullptr;
+    for (const auto& member : members) {
+        if (CMSComparator(SWCharString(member), cms) == 0) continue;
+        try {
+            BagPtr entry = makeBootstrapEntry(bootstrap, SWCharString(member));
+            if (!entry) continue;
+            STraceFmt(1, QUIX_MODULE, u"Find a CMS for the cluster: %1 does not answer, %2 of %3 stands in", cms,
+                      SWCharString(member), cluster);
+            // Kept aside under the address asked for: look-ups of it find it.
+            E::SetText(*entry, E::ApsName, cms);
+            E::SetText(*entry, E::Server, cms);
+            E::SetText(*entry, E::Name, cms);
+            E::SetText(*entry, E::ServerName, cms);
+            return entry;
+        } catch (const QUIXFrameworkException&) {
+        }
+    }
+    return nullptr;
 }
 
 void CMSServerHandler::findDeadCopies(const Fetched& /*fetched*/, ZOArray<DeadCopy>& out) { out.clear(); }
@@ -258,8 +307,18 @@ void CMSServerHandler::addCMSEntry(const BagPtr& entry, std::uint32_t stamp) {
         const auto state = E::State(*old);
         if (state && *state == STATE_USABLE && E::Text(*old, E::Name).compareNoCase(objectName) != 0) return;
     }
+    bool wasDead = false;
+    for (const BagPtr& old : cached) wasDead = wasDead || E::State(*old) == STATE_DEAD;
     m_servers->removeAll(cached);
     m_servers->add(entry);
+    if (wasDead && E::State(*entry) == STATE_USABLE && m_sink && m_sink->wanted()) {
+        RoutingEvent event;
+        event.kind = RoutingEvent::ServerRestored;
+        event.server = name;
+        event.serverKind = ServerKinds::CMS;
+        event.reason = u"found alive by a refresh of its cluster's management servers";
+        emit(event);
+    }
 }
 
 }  // namespace Roradirezozor301

@@ -40,9 +40,16 @@ bool Bind(ManagedService& service, bool last) {
     for (int tries = 1;; ++tries) {
         if (service.checkState()) {
             // A stateless service whose server was found dead since it was
-            // bound moves before its call; a stateful one never moves.
-            if (service.keepsItsServer() || service.getHelper()->isStateful() || !service.getSvr()->wasReplaceAllowed())
-                return true;
+            // bound moves before its call. A stateful one never moves: it is
+            // given up at once (its call would only wait for a server that
+            // does not answer); the caller asks for a new one.
+            if (service.keepsItsServer() || !service.getSvr()->wasReplaceAllowed()) return true;
+            if (service.getHelper()->isStateful()) {
+                const SWCharString server = service.getSvr()->getName();
+                service.kill(u"its server was found dead: a stateful service cannot move");
+                throw QUIXFrameworkException(QUIXFrameworkException::ServerFailure, u"The service is dead",
+                                             MessageIds::ServerFailure, server.c_str());
+            }
             service.invalidate();
         }
         try {

@@ -234,7 +234,10 @@ bool ServerController::failedLately(const SWCharString& reference) {
 void ServerController::refreshSteps(AbstractServerHandler& handler, const CSmartRefCountPtr<ServerSpec>& spec,
                                     DeadProbes probes, std::chrono::milliseconds limit) {
     AbstractServerHandler::Fetched fetched;
-    handler.fetchServerInfo(spec, getDirectory(), fetched);
+    if (&handler == m_cmsHandler.get())
+        handler.fetchServerInfo(spec, getDirectory(), fetched);
+    else
+        fetchThroughCluster(handler, spec, fetched);
 
     ZOArray<AbstractServerHandler::DeadCopy> dead;
     {
@@ -275,6 +278,70 @@ void ServerController::refreshSteps(AbstractServerHandler& handler, const CSmart
             if (E::State(*entry) == STATE_DEAD) stillDead.insert(entry);
     }
     watchDead(HandlerPtr::Share(&handler), stillDead);
+}
+
+std::vector<SWCharString> ServerController::directoryCMSes(const ServerSpec& spec) {
+    const SWCharString own = spec.getCMS();
+    std::vector<SWCharString> usable, lastResort;
+    bool ownDead = false;
+    ReadHold hold(m_lock);
+    BagSet entries;
+    const CSmartRefCountPtr<ServerSpec> ownSpec = CMSSpecOf(own);
+    ownSpec->setCluster(spec.getCluster());
+    m_cmsHandler->queryServer(ownSpec, false, entries);
+    for (const auto& entry : entries) {
+        if (E::State(*entry) != STATE_DEAD) continue;
+        ownDead = true;
+        if (!failedLately(E::Text(*entry, E::ServerIor))) lastResort.push_back(own);
+    }
+    if (!ownDead) usable.push_back(own);
+    if (!spec.getCluster().empty()) {
+        BagSet members;
+        m_cmsHandler->queryCluster(ownSpec, true, members);
+        for (const auto& member : members) {
+            const SWCharString name = E::Text(*member, E::ApsName);
+            if (name.empty() || entries.count(member) || CMSComparator(name, own) == 0 ||
+                name.compareNoCase(m_cmsHandler->nameAt(own)) == 0)
+                continue;
+            usable.push_back(name);
+        }
+    }
+    usable.insert(usable.end(), lastResort.begin(), lastResort.end());
+    return usable;
+}
+
+void ServerController::fetchThroughCluster(AbstractServerHandler& handler, const CSmartRefCountPtr<ServerSpec>& spec,
+                                           AbstractServerHandler::Fetched& fetched) {
+    const std::vector<SWCharString> candidates = directoryCMSes(*spec);
+    if (candidates.empty()) {
+        // Its management server was found dead lately and none of its
+        // cluster stands in: no time-out spent on it again.
+        QUIXFrameworkException down(QUIXFrameworkException::AllServersDown, u"All CMS are down",
+                                    MessageIds::AllServersDown);
+        down.setCause(spec->getCMS() + u": found dead lately; no other management server of its cluster answers");
+        throw down;
+    }
+    std::optional<QUIXFrameworkException> last;
+    for (const SWCharString& cms : candidates) {
+        CSmartRefCountPtr<ServerSpec> asked = spec;
+        if (cms.compareNoCase(spec->getCMS()) != 0) {
+            asked = CopyOf(*spec);
+            asked->setCMS(cms);
+            STraceFmt(1, QUIX_MODULE, u"refresh: %1 stands in for the management server %2", cms, spec->getCMS());
+        }
+        try {
+            handler.fetchServerInfo(asked, getDirectory(), fetched);
+            fetched.spec = spec;
+            return;
+        } catch (const QUIXFrameworkException& e) {
+            // Only a management server that cannot be reached makes way.
+            if (e.errCode() != QUIXFrameworkException::ServerFailure &&
+                e.errCode() != QUIXFrameworkException::AllServersDown)
+                throw;
+            last = e;
+        }
+    }
+    throw *last;
 }
 
 // ---- look-ups -----------------------------------------------------------------------------------

@@ -58,7 +58,9 @@ void ServiceMgr::setCallTimeout(std::chrono::milliseconds timeout) {
     m_callTimeout = std::max(timeout, std::chrono::milliseconds(0));
     const auto limit = ownCallLimit();
     m_controller->setProbeTimeout(std::min(limit, kMaxProbeTimeout));
-    m_controller->setRefreshLimit(limit);
+    // Room for one management server that does not answer and another of
+    // its cluster that does.
+    m_controller->setRefreshLimit(2 * limit);
     std::lock_guard lock(m_directoriesLock);
     for (const auto& d : {m_bootstrapDirectory, m_directory})
         if (d) LimitDirectoryCallTimeout(*d, timeout);
