@@ -14,6 +14,7 @@ PACKAGES=(
   dante-server
   jq
   tzdata locales
+  iproute2 nftables python3
 )
 
 missing=()

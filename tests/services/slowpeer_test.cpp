@@ -403,3 +403,43 @@ TEST_F(SlowPeers, ALostManagementServerIsStoodInForByAnotherOfItsCluster) {
     EXPECT_LT(waits[0], Ms(kCallTimeout + 1s));
     for (std::size_t i = 1; i < waits.size(); ++i) EXPECT_LT(waits[i], Ms(kCallTimeout / 2)) << "session " << i;
 }
+
+TEST_F(SlowPeers, AFailureOfAnEarlierInstanceLeavesTheRestartedServerAlone) {
+    start("a-1");
+    start("a-2");
+    // A session whose renderer is on a-1.
+    CSmartRefCountPtr<IManagedService> old;
+    for (int i = 0; !old && i < 4; ++i) {
+        auto svc = renderer("old-" + std::to_string(i));
+        if (ServerOf(svc) == "a-1") old = svc;
+    }
+    ASSERT_TRUE(old);
+    // a-1 dies and comes back at once, elsewhere (a new process); the
+    // client learns of the new one before the old session calls again.
+    servers["a-1"]->kill(SIGKILL);
+    servers["a-1"]->wait();
+    servers.erase("a-1");
+    start("a-1");
+    mgr->clearServer(spec());
+    ReportDemo::CursorHelperFactory cursors;
+    auto cursor = mgr->getService(IManagedService::NO_ID, ReportDemo::CursorService,
+                                  MakeSmartRefCount<ServerSpec>(u"a-1", u"alpha", SWCharString(cms->cms())), u"cursor",
+                                  u"", cursors);
+    const auto readCursor = [&] {
+        return CallManaged<ReportDemo::RowCursor>(cursor, [](ReportDemo::RowCursor_ptr c) {
+            CORBA::Boolean more = false;
+            ReportDemo::Rows_var rows = c->next(1, more);
+            CORBA::WString_var name = c->serverName();
+            return QuixORB::SQUIXString::ToSWCharString(name.in()).toUtf8();
+        });
+    };
+    ASSERT_EQ(readCursor(), "a-1");
+    const auto invalidated = log->of(RoutingEvent::ServerInvalidated).size();
+
+    // The old session's call meets the dead instance: it is bound again,
+    // and the restarted server is not taken for dead, nor its cursor lost.
+    EXPECT_FALSE(ServerOf(old).empty());
+    EXPECT_EQ(log->of(RoutingEvent::ServerInvalidated).size(), invalidated);
+    EXPECT_EQ(readCursor(), "a-1");
+    EXPECT_TRUE(mgr->isServerValid(MakeSmartRefCount<ServerSpec>(u"a-1", u"alpha", SWCharString(cms->cms()))));
+}

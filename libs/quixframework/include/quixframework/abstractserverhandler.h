@@ -90,6 +90,7 @@ public:
         SpecPtr spec;                  ///< the spec the entries were fetched for
         ZOArray<BagPtr> entries;       ///< as the directory returned them
         std::int64_t elapsedMs = 0;    ///< how long the directory took
+        SWCharString through;          ///< the management server asked (when not the spec's own)
     };
     /// A fetched server that the directory reports alive and enabled but
     /// the cache holds as found dead.

@@ -53,7 +53,9 @@ public:
     /// Ends the session of (spec's management server, `uri`): its services
     /// raise "Session has expired" from then on.
     virtual void expireSession(const SWCharString& uri, const CSmartRefCountPtr<ServerSpec>& spec) = 0;
-    /// Forgets the cached entries of the servers `spec` describes.
+    /// Forgets the cached entries of the servers `spec` describes: none is
+    /// offered until a refresh fetches it anew (a server found dead stays
+    /// out until a probe finds it answering).
     virtual void clearServer(const CSmartRefCountPtr<ServerSpec>& spec) = 0;
     /// The directory the management servers' handler bootstraps through.
     virtual void setBootstrapDirectory(const CSmartRefCountPtr<IDirectory>& directory) = 0;

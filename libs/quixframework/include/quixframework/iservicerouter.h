@@ -37,6 +37,16 @@ public:
     /// Marks every cached entry of the spec's server dead: it is offered
     /// again once its object answers a probe.
     virtual void invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec) = 0;
+    /// A call through `reference` (a stringified reference of the spec's
+    /// server) failed so that the server looks gone: marks it dead like
+    /// invalidateServer, unless the reference belongs to an earlier
+    /// instance of the server (another process at another address) that
+    /// the cache no longer holds; false then (nothing was marked). By
+    /// default: invalidateServer, and true.
+    virtual bool invalidateServerAt(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& /*reference*/) {
+        invalidateServer(spec);
+        return true;
+    }
     /// Whether the spec's server is marked dead (false by default).
     virtual bool isServerDead(const CSmartRefCountPtr<ServerSpec>& /*spec*/) { return false; }
     /// Counts the servers marked dead so far (0 by default: a router that

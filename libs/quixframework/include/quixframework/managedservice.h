@@ -134,6 +134,8 @@ private:
     struct Binding;
 
     void drop(std::int32_t state) noexcept;
+    /// The stub's stringified reference (empty without one).
+    SWCharString stubReference() const;
     void emitEvent(std::int32_t kind, const SWCharString& from, const SWCharString& to,
                    const SWCharString& reason) const;
 

@@ -66,11 +66,16 @@ public:
     /// The server of `spec` was found unreachable by a service of
     /// `session`: the manager marks it dead and the session invalid.
     void invalidate(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session,
-                    const SWCharString& reason = u"a service found it unreachable");
+                    const SWCharString& reason = u"a service found it unreachable",
+                    const SWCharString& reference = SWCharString());
     /// A call of `session` to the server of `spec` ran out of time: the
     /// manager marks the server dead (it is probed in the background) and
     /// the session's stateless services on it are bound again on next use.
-    void suspect(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session, const SWCharString& reason);
+    /// With a `reference` (the one the call went through): nothing when it
+    /// belongs to an earlier instance of the server that the manager no
+    /// longer holds (the server restarted elsewhere).
+    void suspect(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session, const SWCharString& reason,
+                 const SWCharString& reference = SWCharString());
     /// Files `session` under its (current) CMS and URI.
     void validate(ManagedSession& session);
 
@@ -102,7 +107,7 @@ private:
     /// The server of `spec` is marked dead; the session's services on it
     /// are invalidated (only the stateless ones when `suspectOnly`).
     void lost(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session, const SWCharString& reason,
-              bool suspectOnly);
+              bool suspectOnly, const SWCharString& reference);
     std::uint32_t now() const;
 
     IServiceRouter* m_mgr;

@@ -84,9 +84,17 @@ public:
                                    SWCharString* server = nullptr);
     /// Marks the cached entries of the spec's server dead and has them
     /// probed in the background; with a `reason`, reports a
-    /// ServerInvalidated event for each entry marked now.
-    void invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& reason = SWCharString());
-    /// Forgets the cached entries of the spec.
+    /// ServerInvalidated event for each entry marked now. With a
+    /// `reference` (the one a call failed through), only entries of the
+    /// instance at that reference's address are marked: a failure of an
+    /// earlier instance (the server restarted elsewhere) marks nothing, and
+    /// gives false.
+    bool invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& reason = SWCharString(),
+                          const SWCharString& reference = SWCharString());
+    /// Forgets the cached entries of the spec: none is offered until a
+    /// refresh fetches it anew. They stay known meanwhile, so that a server
+    /// found dead is marked so and stays out until a probe finds it
+    /// answering.
     void clearServer(const CSmartRefCountPtr<ServerSpec>& spec);
     /// Ages every handler's cache.
     void pulse();

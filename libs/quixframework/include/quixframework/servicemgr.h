@@ -46,6 +46,7 @@ public:
     /// Marks the spec's server dead (the session table, which calls it,
     /// reports the ServerInvalidated event).
     void invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec) override;
+    bool invalidateServerAt(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& reference) override;
     void pulse() override;
     /// The factory's newService(svc, session) of a server `spec` resolves
     /// to; the session text is `uri` for a management server and empty for

@@ -307,7 +307,7 @@ void AbstractServerHandler::applyServerInfo(const Fetched& fetched, const Probes
         event.candidates = serverNames(BagSet(fetched.entries.begin(), fetched.entries.end()));
         event.reason = Decimal(static_cast<std::int64_t>(fetched.entries.size())) + u" servers fetched, " +
                        Decimal(usable) + u" usable";
-        event.fromServer = cms;
+        event.fromServer = fetched.through.empty() ? cms : fetched.through;
         event.elapsedMs = fetched.elapsedMs;
         emit(event);
     }

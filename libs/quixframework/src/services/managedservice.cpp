@@ -11,6 +11,7 @@
 #include <quixlibhelper/genericclientexception.h>
 #include <quixlibhelper/messageids.h>
 #include <quixlibhelper/quixframeworkexception.h>
+#include <quixorb/orb.h>
 #include <tarnlib/diag.h>
 #include <tarnlib/jtc.h>
 #include <tarnlib/slog.h>
@@ -133,12 +134,23 @@ void ManagedService::suspend(const SWCharString& reason) {
 
 void ManagedService::markFailedState() { m_state.store(STATE_FAILED, std::memory_order_release); }
 
+SWCharString ManagedService::stubReference() const {
+    ReadHold hold(*m_session);
+    if (CORBA::is_nil(m_stub)) return SWCharString();
+    try {
+        return SWCharString::FromUtf8(QuixORB::ProcessORB::ObjectToString(m_stub));
+    } catch (...) {
+        return SWCharString();
+    }
+}
+
 void ManagedService::markFailedState(const CORBA::SystemException& e) {
     if (ConnectionLost(e)) {
         SessionGate::Use use(*m_session->m_gate);
         if (use && use.table()) {
             CSmartRefCountPtr<ServerSpec> server = getSvr();
-            if (!server->getName().empty()) use.table()->invalidate(server, *m_session);
+            if (!server->getName().empty())
+                use.table()->invalidate(server, *m_session, u"a service found it unreachable", stubReference());
         }
     }
     // A stateful service was killed with its server: it stays dead.
@@ -152,7 +164,8 @@ void ManagedService::markTimedOut(const CORBA::SystemException& e) {
     if (server->getName().empty()) return;
     use.table()->suspect(server, *m_session,
                          u"a call ran out of time (" + GenericClientException(e).get_ReasonLine() +
-                             u"): suspect until a probe finds it answering");
+                             u"): suspect until a probe finds it answering",
+                         stubReference());
 }
 
 bool ManagedService::checkState() const {

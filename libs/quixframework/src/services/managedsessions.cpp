@@ -227,20 +227,28 @@ void ManagedSessions::remove(const SWCharString& id, const SWCharString& svc, co
 }
 
 void ManagedSessions::invalidate(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session,
-                                 const SWCharString& reason) {
-    lost(spec, session, reason, false);
+                                 const SWCharString& reason, const SWCharString& reference) {
+    lost(spec, session, reason, false, reference);
 }
 
 void ManagedSessions::suspect(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session,
-                              const SWCharString& reason) {
-    lost(spec, session, reason, true);
+                              const SWCharString& reason, const SWCharString& reference) {
+    lost(spec, session, reason, true, reference);
 }
 
 void ManagedSessions::lost(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session,
-                           const SWCharString& reason, bool suspectOnly) {
+                           const SWCharString& reason, bool suspectOnly, const SWCharString& reference) {
     [[maybe_unused]] JTCAdoptCurrentThread adopt;
     STraceFmt(1, QUIX_MODULE, suspectOnly ? u"Suspecting %1" : u"Invalidating %1", spec->toString());
-    m_mgr->invalidateServer(spec);
+    if (reference.empty()) {
+        m_mgr->invalidateServer(spec);
+    } else if (!m_mgr->invalidateServerAt(spec, reference)) {
+        // An earlier instance of the server failed (it restarted
+        // elsewhere): the server as it is now stays, and so do the other
+        // services of the session bound to it.
+        STraceFmt(1, QUIX_MODULE, u"%1: an earlier instance failed, the current one stays", spec->getName());
+        return;
+    }
     suspectOnly ? session.suspectServer(spec) : session.invalidateServer(spec);
     if (!m_sink->wanted()) return;
     RoutingEvent event;

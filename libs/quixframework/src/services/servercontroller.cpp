@@ -9,6 +9,7 @@
 #include <optional>
 
 #include <quixlibhelper/messageids.h>
+#include <quixlibhelper/parseior.h>
 #include <quixlibhelper/quixframeworkexception.h>
 #include <quixorb/orb.h>
 #include <tarnlib/diag.h>
@@ -332,6 +333,7 @@ void ServerController::fetchThroughCluster(AbstractServerHandler& handler, const
         try {
             handler.fetchServerInfo(asked, getDirectory(), fetched);
             fetched.spec = spec;
+            fetched.through = cms;
             return;
         } catch (const QUIXFrameworkException& e) {
             // Only a management server that cannot be reached makes way.
@@ -564,40 +566,82 @@ SWCharString ServerController::chooseServer(const CSmartRefCountPtr<ServerSpec>&
 
 // ---- cache changes ------------------------------------------------------------------------------
 
-void ServerController::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& reason) {
+namespace {
+
+/// The address (host and port) a stringified reference names; empty when it
+/// names none that can be read.
+std::string AddressOf(const SWCharString& reference) {
+    if (reference.empty()) return {};
+    try {
+        SAnsiString host;
+        int port = 0;
+        ParseIOR(reference.toUtf8().c_str(), host, port);
+        if (host.empty() || port <= 0) return {};
+        return std::string(host) + ":" + std::to_string(port);
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace
+
+bool ServerController::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& reason,
+                                        const SWCharString& reference) {
     const HandlerPtr handler = getHandler(spec->getKind());
+    const std::string failedAt = AddressOf(reference);
     ZOArray<SWCharString> marked;
     BagSet dead;
+    bool current = failedAt.empty();
     {
         WriteHold hold(cacheLock(*handler));
         BagSet found;
         handler->queryServer(spec, false, found);
+        if (found.empty()) current = true;  // nothing cached to hold it against
         for (const auto& entry : found) {
+            // An entry of another instance (another process, another
+            // address) is not the one that failed.
+            if (!failedAt.empty()) {
+                const std::string at = AddressOf(E::Text(*entry, E::ServerIor));
+                if (!at.empty() && at != failedAt) continue;
+            }
+            current = true;
             if (E::State(*entry) == STATE_DEAD) continue;
             E::SetNumber(*entry, STATE_PROPERTY, STATE_DEAD);
             marked.push_back(E::Text(*entry, E::Server));
             dead.insert(entry);
         }
     }
-    for (const auto& entry : dead) noteFailed(E::Text(*entry, E::ServerIor));
     if (!marked.empty()) m_invalidations.fetch_add(1, std::memory_order_acq_rel);
+    for (const auto& entry : dead) noteFailed(E::Text(*entry, E::ServerIor));
     watchDead(handler, dead);
-    if (reason.empty() || !m_sink || !m_sink->wanted()) return;
-    for (const auto& server : marked) {
-        RoutingEvent event;
-        event.kind = RoutingEvent::ServerInvalidated;
-        event.spec = spec->toString();
-        event.server = server;
-        event.serverKind = spec->getKind();
-        event.reason = reason;
-        m_sink->emit(event);
-    }
+    if (!reason.empty() && m_sink && m_sink->wanted())
+        for (const auto& server : marked) {
+            RoutingEvent event;
+            event.kind = RoutingEvent::ServerInvalidated;
+            event.spec = spec->toString();
+            event.server = server;
+            event.serverKind = spec->getKind();
+            event.reason = reason;
+            m_sink->emit(event);
+        }
+    return current;
 }
 
 void ServerController::clearServer(const CSmartRefCountPtr<ServerSpec>& spec) {
     const HandlerPtr handler = getHandler(spec->getKind());
     WriteHold hold(cacheLock(*handler));
-    handler->clearServerInfo(spec);
+    if (handler == HandlerPtr(m_cmsHandler) || !dynamic_cast<AbstractServerHandler*>(handler.get())) {
+        handler->clearServerInfo(spec);  // the management servers' entries go only by a bootstrap
+        return;
+    }
+    // The entries are no longer offered (the next request fetches them
+    // anew), but they stay known: a server this process finds dead
+    // meanwhile is marked so, and one found dead stays out until a probe
+    // finds it answering.
+    BagSet found;
+    handler->queryServer(spec, false, found);
+    for (const auto& entry : found)
+        if (E::State(*entry) != STATE_DEAD) E::SetNumber(*entry, STATE_PROPERTY, STATE_INVALID);
 }
 
 void ServerController::pulse() {

@@ -105,6 +105,13 @@ void ServiceMgr::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec) {
     forgetServices(spec->getName());
 }
 
+bool ServiceMgr::invalidateServerAt(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& reference) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    if (!m_controller->invalidateServer(spec, SWCharString(), reference)) return false;
+    forgetServices(spec->getName());
+    return true;
+}
+
 void ServiceMgr::pulse() {
     [[maybe_unused]] JTCAdoptCurrentThread adopt;
     m_controller->pulse();
