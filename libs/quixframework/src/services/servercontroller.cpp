@@ -6,6 +6,7 @@
 
 #include "quixframework/servercontroller.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <quixlibhelper/messageids.h>
@@ -323,6 +324,7 @@ void ServerController::fetchThroughCluster(AbstractServerHandler& handler, const
         throw down;
     }
     std::optional<QUIXFrameworkException> last;
+    std::optional<AbstractServerHandler::Fetched> noneUsable;
     for (const SWCharString& cms : candidates) {
         CSmartRefCountPtr<ServerSpec> asked = spec;
         if (cms.compareNoCase(spec->getCMS()) != 0) {
@@ -334,14 +336,25 @@ void ServerController::fetchThroughCluster(AbstractServerHandler& handler, const
             handler.fetchServerInfo(asked, getDirectory(), fetched);
             fetched.spec = spec;
             fetched.through = cms;
-            return;
         } catch (const QUIXFrameworkException& e) {
             // Only a management server that cannot be reached makes way.
             if (e.errCode() != QUIXFrameworkException::ServerFailure &&
                 e.errCode() != QUIXFrameworkException::AllServersDown)
                 throw;
             last = e;
+            continue;
         }
+        // One that lists no usable server may not know better yet (it was
+        // cut off itself): another of the cluster is asked too, and the
+        // first answer stands when none knows better.
+        const bool anyUsable = std::any_of(fetched.entries.begin(), fetched.entries.end(),
+                                           [](const auto& e) { return AbstractServerHandler::reportedUsable(*e); });
+        if (anyUsable) return;
+        if (!noneUsable) noneUsable = fetched;
+    }
+    if (noneUsable) {
+        fetched = *noneUsable;
+        return;
     }
     throw *last;
 }
