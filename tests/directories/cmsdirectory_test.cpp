@@ -6,12 +6,15 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
+#include <quixframework/infostoreprovider.h>
 #include <quixframework/rawcmsdirectory.h>
 #include <quixlibhelper/messageids.h>
 #include <quixtest/tempdir.h>
+#include <tarnlib/jtc.h>
 
 #include "cmsfixture.h"
 #include "objectstore.h"
@@ -233,4 +236,35 @@ TEST_F(CmsDirectoryTest, ServerDiesOrStallsMidQuery) {
         ExpectFailure(e, QUIXFrameworkException::ServerFailure, MessageIds::ServerFailure, cms.cms());
         if (signal == SIGSTOP) cms.kill(SIGKILL);
     }
+}
+
+// find may be called from any thread: a thread the library never saw is
+// adopted while it asks the management server (its store is obtained and
+// queried with the thread adopted) and given back when find returns.
+TEST_F(CmsDirectoryTest, FindAdoptsTheCallingThread) {
+    CmsServer cms(dir / "cms.db", {"--cluster", "prod"});
+    UseTestORB();
+    // The real provider, watched: was the thread adopted when it was asked?
+    struct Watched : Roradirezozor301::SocketInfoStoreProvider {
+        std::atomic<int> asked{0}, adopted{0};
+        CORBA::Object_ptr getInfoStore(const TarnLib301::CSmartRefCountPtr<ServerSpec>& spec,
+                                       const TarnLib301::SWCharString& uri) override {
+            ++asked;
+            if (TarnLib301::JTCAdoptCurrentThread::IsAdopted()) ++adopted;
+            return SocketInfoStoreProvider::getInfoStore(spec, uri);
+        }
+    };
+    auto provider = TarnLib301::MakeSmartRefCount<Watched>();
+    bool adoptedAfter = true;
+    Results results;
+    std::thread foreign([&] {
+        auto spec = TarnLib301::MakeSmartRefCount<ServerSpec>(u"", u"pageserver", cms.cms());
+        Roradirezozor301::RawCMSDirectory(provider).find(spec, u"", kSelect, 0, results);
+        adoptedAfter = TarnLib301::JTCAdoptCurrentThread::IsAdopted();
+    });
+    foreign.join();
+    EXPECT_EQ(results.size(), 5u);
+    EXPECT_EQ(provider->asked.load(), 1);
+    EXPECT_EQ(provider->adopted.load(), 1) << "the store was asked for on a thread that was not adopted";
+    EXPECT_FALSE(adoptedAfter) << "the adoption outlived find";
 }

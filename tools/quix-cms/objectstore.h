@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <quixframework/rawcmsdirectory.h>
 #include <quixlibhelper/wireob.h>
 #include <tarnlib/refcount.h>
 
@@ -28,9 +29,11 @@
 
 namespace quixcms {
 
-/// Ids of the objects every store holds, and the first id given out.
-inline constexpr std::uint32_t kCmsObjectId = 4;       ///< the management server itself
-inline constexpr std::uint32_t kServersFolderId = 16;  ///< the parent of the server objects
+/// Ids of the objects every store holds, and the first id given out. The
+/// management server's own object and the servers folder are those the
+/// directories ask for (RawCMSDirectory).
+inline constexpr std::uint32_t kCmsObjectId = Roradirezozor301::RawCMSDirectory::CMSObjectId;
+inline constexpr std::uint32_t kServersFolderId = Roradirezozor301::RawCMSDirectory::ServersFolderId;
 inline constexpr std::uint32_t kGroupsFolderId = 17;   ///< the parent of the server groups
 inline constexpr std::uint32_t kFirstObjectId = 1000;
 

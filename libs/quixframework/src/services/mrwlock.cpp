@@ -1,3 +1,5 @@
+#define QUIX_MODULE "mrwlock"
+
 #include <quixframework/mrwlock.h>
 
 #include <algorithm>
@@ -5,6 +7,10 @@
 #include <memory>
 #include <new>
 #include <vector>
+
+#include <tarnlib/sstring.h>
+
+#include "report.h"
 
 namespace Roradirezozor301 {
 
@@ -409,5 +415,39 @@ std::int64_t MRWLock::heldTicket() const {
 std::uint64_t MRWLock::releasedReads() const { return m_releasedReads.load(std::memory_order_relaxed); }
 
 std::uint64_t MRWLock::releasedWrites() const { return m_releasedWrites.load(std::memory_order_relaxed); }
+
+// ---- holds that report a misuse -------------------------------------------------------------------
+
+namespace {
+
+std::u16string MisuseText(const SynchronizationException& e) { return TarnLib301::SWCharString::FromUtf8(e.getText()); }
+
+}  // namespace
+
+void MRWLock::readLockReported() {
+    try {
+        readLock(WAIT_FOREVER);
+    } catch (const SynchronizationException& e) {
+        QUIX_REPORT(u"lock(): should never happen, details: %1", MisuseText(e));
+        throw;
+    }
+}
+
+void MRWLock::writeLockReported() {
+    try {
+        writeLock(WAIT_FOREVER);
+    } catch (const SynchronizationException& e) {
+        QUIX_REPORT(u"lockModifiy(): should never happen, details: %1", MisuseText(e));
+        throw;
+    }
+}
+
+void MRWLock::releaseReported() noexcept {
+    try {
+        release();
+    } catch (const SynchronizationException& e) {
+        QUIX_REPORT(u"releaseLock(): should never happen, details: %1", MisuseText(e));
+    }
+}
 
 }  // namespace Roradirezozor301
