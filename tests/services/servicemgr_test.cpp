@@ -33,8 +33,8 @@
 #include <quixframework/managedcall.h>
 #include <tarnlib/diag.h>
 
-#include "objectstore.h"
-#include "serverobjects.h"
+#include <quixcms/storefile.h>
+#include "services/servicemgrinternals.h"
 #include "sessionfixtures.h"
 
 using namespace Roradirezozor301;
@@ -97,7 +97,7 @@ protected:
         mgr->setCallTimeout(10s);
         // The caches on a clock of the test's own.
         handler->setTickSource([this] { return clock.load(); });
-        mgr->getController().getCMSHandler()->setTickSource([this] { return clock.load(); });
+        ServiceMgrInternals::controller(*mgr).getCMSHandler()->setTickSource([this] { return clock.load(); });
         mgr->registerHandler(kKind, handler);
         log = std::make_unique<sessiontest::EventLog>(*mgr->getEventSink());
     }
@@ -441,8 +441,8 @@ TEST_F(Road, AdminServiceOfTheManagementServerAndWhyOthersGiveNone) {
     PortableServer::Servant_var<FaultyAdminFactory> faulty(new FaultyAdminFactory(orb));
     ImplServ_VESKFactory_var reference = faulty->activate();
     {
-        quixcms::ObjectStore store(s->dir / "cms.db");
-        quixcms::WriteServer(store, u"faulty-admin", u"adminfaults",
+        quixcms::StoreFile store(s->dir / "cms.db");
+        store.writeServer(u"faulty-admin", u"adminfaults",
                              SWCharString::FromUtf8(QuixORB::ProcessORB::ObjectToString(reference)), true);
     }
     struct Case {
@@ -467,16 +467,16 @@ TEST_F(Road, AdminServiceOfTheManagementServerAndWhyOthersGiveNone) {
         EXPECT_EQ(asserts.texts(), std::vector<std::string>{c.assertion});
     }
     faulty->killServer(0);
-    quixcms::ObjectStore store(s->dir / "cms.db");
-    store.remove(*quixcms::FindServer(store, u"faulty-admin"));
+    quixcms::StoreFile store(s->dir / "cms.db");
+    store.remove(*store.findServer(u"faulty-admin"));
 }
 
 TEST_F(Road, APreferredGroupWithoutALiveServerSpillsAForcedOneFails) {
     std::int32_t group = 0;
     {
-        quixcms::ObjectStore store(s->dir / "cms.db");
-        quixcms::WriteServer(store, u"report-gone", kKind, u"", false);
-        group = static_cast<std::int32_t>(quixcms::WriteGroup(store, u"nobody-home", {u"report-gone"}, {}));
+        quixcms::StoreFile store(s->dir / "cms.db");
+        store.writeServer(u"report-gone", kKind, u"", false);
+        group = static_cast<std::int32_t>(store.writeGroup(u"nobody-home", {u"report-gone"}, {}));
     }
     ReportDemo::RendererHelperFactory renderers;
     auto grouped = [&](std::int32_t mode) {
@@ -507,7 +507,7 @@ TEST_F(Road, TwoThreadsAskingForOneNewSessionShareItsService) {
     auto a = std::async(std::launch::async, ask), b = std::async(std::launch::async, ask);
     const auto first = a.get(), second = b.get();
     EXPECT_EQ(first.get(), second.get());
-    EXPECT_EQ(mgr->getSessions().size(), 1);
+    EXPECT_EQ(ServiceMgrInternals::sessions(*mgr).size(), 1);
 }
 
 TEST_F(Road, RoutingEventsAreDeliveredOutsideEveryLockInOrderAndMayCallBack) {

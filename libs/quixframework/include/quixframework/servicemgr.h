@@ -85,15 +85,14 @@ public:
     /// The limit of the manager's own remote calls now.
     std::chrono::milliseconds ownCallLimit() const;
 
-    ServerController& getController() { return *m_controller; }
-    ManagedSessions& getSessions() { return *m_sessions; }
-
 protected:
     /// Closes the session table first (re-validations in flight finish),
     /// then stops the background prober, then the rest goes.
     ~ServiceMgr() override;
 
 private:
+    friend struct ServiceMgrInternals;  // the service layer's tests (not installed)
+
     using Names = std::set<TarnLib301::SWCharStringCI>;
     /// What a factory is asked for once its server is chosen: the object to
     /// hand out (nil for none).
