@@ -45,10 +45,7 @@ inline constexpr std::int32_t kParentIdProperty = 21; // ZO_PARENTID
 
 class ObjectStore {
 public:
-    enum class Open {
-        CreateIfMissing,  ///< a missing or empty file becomes a new store (with the fixed objects)
-        ExistingOnly,     ///< the file must exist and hold a store
-    };
+    using Open = StoreFile::Open;  // <quixcms/storefile.h>
 
     /// Opens the store file (":memory:": a private store in memory). Throws
     /// StoreError.

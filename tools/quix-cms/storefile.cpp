@@ -8,8 +8,7 @@
 namespace quixcms {
 
 StoreFile::StoreFile(const std::filesystem::path& file, Open open)
-    : m_store(std::make_unique<ObjectStore>(
-          file, open == Open::CreateIfMissing ? ObjectStore::Open::CreateIfMissing : ObjectStore::Open::ExistingOnly)) {}
+    : m_store(std::make_unique<ObjectStore>(file, open)) {}
 
 StoreFile::~StoreFile() = default;
 

@@ -420,33 +420,32 @@ std::uint64_t MRWLock::releasedWrites() const { return m_releasedWrites.load(std
 
 namespace {
 
-std::u16string MisuseText(const SynchronizationException& e) { return TarnLib301::SWCharString::FromUtf8(e.getText()); }
-
-}  // namespace
-
-void MRWLock::readLockReported() {
+/// Runs `take`; a misuse it meets is reported with `pattern` and raised on.
+template <class Take>
+void TakeReported(const char16_t* pattern, Take take) {
     try {
-        readLock(WAIT_FOREVER);
+        take();
     } catch (const SynchronizationException& e) {
-        QUIX_REPORT(u"lock(): should never happen, details: %1", MisuseText(e));
+        QUIX_REPORT(pattern, TarnLib301::SWCharString::FromUtf8(e.getText()));
         throw;
     }
 }
 
+}  // namespace
+
+void MRWLock::readLockReported() {
+    TakeReported(u"lock(): should never happen, details: %1", [this] { readLock(WAIT_FOREVER); });
+}
+
 void MRWLock::writeLockReported() {
-    try {
-        writeLock(WAIT_FOREVER);
-    } catch (const SynchronizationException& e) {
-        QUIX_REPORT(u"lockModifiy(): should never happen, details: %1", MisuseText(e));
-        throw;
-    }
+    TakeReported(u"lockModifiy(): should never happen, details: %1", [this] { writeLock(WAIT_FOREVER); });
 }
 
 void MRWLock::releaseReported() noexcept {
     try {
         release();
     } catch (const SynchronizationException& e) {
-        QUIX_REPORT(u"releaseLock(): should never happen, details: %1", MisuseText(e));
+        QUIX_REPORT(u"releaseLock(): should never happen, details: %1", TarnLib301::SWCharString::FromUtf8(e.getText()));
     }
 }
 

@@ -227,10 +227,14 @@ CORBA::Object_ptr ServiceMgr::getUnmanagedService(const SWCharString& svc, const
 
 namespace {
 
-/// Administration services are named "<something>.aps".
-bool IsAdminServiceName(const SWCharString& name) {
+/// The first administration service of a list, by name (administration
+/// services are named "<something>.aps"); null when there is none.
+const SWCharStringCI* FirstAdminService(const std::set<SWCharStringCI>& names) {
     static const SWCharString suffix = u".aps";
-    return name.size() > suffix.size() && SWCharString(name.substr(name.size() - suffix.size())).compareNoCase(suffix) == 0;
+    for (const auto& n : names)
+        if (n.size() > suffix.size() && SWCharString(n.substr(n.size() - suffix.size())).compareNoCase(suffix) == 0)
+            return &n;
+    return nullptr;
 }
 
 }  // namespace
@@ -243,14 +247,9 @@ QUIX::QUIXa::QUIXAdministrator_ptr ServiceMgr::getAdminService(const CSmartRefCo
         u"getAdminService", u"*.aps", spec, uri,
         [&](ImplServ_VESKFactory_ptr factory, const SWCharString& server,
             const SWCharString& session) -> CORBA::Object_ptr {
-            const auto anyAdmin = [](const Names& names) {
-                return std::any_of(names.begin(), names.end(), [](const SWCharStringCI& n) { return IsAdminServiceName(n); });
-            };
-            const auto listed = listedServices(server, factory, anyAdmin);
-            const SWCharStringCI* name = nullptr;  // the first by name
-            if (listed)
-                for (const auto& n : *listed)
-                    if (!name && IsAdminServiceName(n)) name = &n;
+            const auto listed =
+                listedServices(server, factory, [](const Names& names) { return FirstAdminService(names) != nullptr; });
+            const SWCharStringCI* name = listed ? FirstAdminService(*listed) : nullptr;
             if (!name) {
                 QUIX_ASSERT_FAIL("Server should have at least one admin service");
                 STraceFmt(0, QUIX_MODULE, u"getAdminService(): server %1 lists no administration service (*.aps)",
