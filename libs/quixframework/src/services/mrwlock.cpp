@@ -136,9 +136,10 @@ struct ThreadHolds {
     }
 };
 
-// Initial-exec: the holds are looked up on every request, and the general
-// model would call into the dynamic loader each time.
-__attribute__((tls_model("initial-exec"))) thread_local ThreadHolds t_holds;
+// The default model, so that a host may load the library with dlopen
+// (initial-exec would need room in the static TLS block, which a library
+// loaded later may not find); tests/dlopen shows such a host.
+thread_local ThreadHolds t_holds;
 
 }  // namespace
 
