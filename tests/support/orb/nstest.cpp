@@ -9,7 +9,7 @@
 
 #include <mutex>
 
-#include <quixlibhelper/clustercache.h>
+#include <quixlibhelper/getior.h>
 #include <quixorb/orbproperties.h>
 #include <quixtest/freeport.h>
 #include <quixtest/omniorbenv.h>
@@ -38,7 +38,7 @@ Fn Lookup(const CSharedLibrary& library, const char* name) {
 
 std::string LibraryFile() {
     // Any function of libquixlibhelper.so tells where it lies.
-    const auto folder = CSharedLibrary::FolderOf(reinterpret_cast<const void*>(&Roradirezozor301::CAPSClusterCacheManager::IsClusterName));
+    const auto folder = CSharedLibrary::FolderOf(reinterpret_cast<const void*>(&Roradirezozor301::GetIOR));
     return (folder / CSharedLibrary::DllName2FileName(u"nsclient115w").toUtf8()).string();
 }
 
