@@ -48,3 +48,23 @@ function(quix_add_test_dir name)
   target_link_libraries(${name} PRIVATE ${Q_LIBS} quix_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# quix_fast_tls(<sources...>)
+#
+# Sources whose thread-local data a hot path reaches on every call. Their
+# thread-local data keeps the default model, so that a host may load the
+# library with dlopen (initial-exec needs room in the static TLS block,
+# which a library loaded later does not find: tests/dlopen). With GCC on
+# x86-64 they are compiled with TLS descriptors (-mtls-dialect=gnu2): in a
+# library loaded at start an access is then a call that returns a constant
+# instead of a call of the dynamic loader's __tls_get_addr (the fair lock's
+# uncontended read request: 40 ns instead of 46, 36 with initial-exec).
+# Other processors use descriptors anyway; Clang 14 and the sanitizer
+# builds keep the plain default.
+function(quix_fast_tls)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$"
+     AND NOT QUIXLIB_SANITIZE)
+    set_source_files_properties(${ARGN} DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+        PROPERTIES COMPILE_OPTIONS "-mtls-dialect=gnu2")
+  endif()
+endfunction()

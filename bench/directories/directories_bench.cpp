@@ -26,14 +26,11 @@
 #include <quixorb/squixstring.h>
 #include <quixorb/orb.h>
 #include <quixorb/orbproperties.h>
+#include <quixcms/storefile.h>
 #include <quixtest/freeport.h>
 
 #include "quixbench/cpubound.h"
 
-#include "cmsquery.h"
-#include "objectstore.h"
-#include "serverobjects.h"
-#include "sqlquery.h"
 
 using namespace Roradirezozor301;
 using TarnLib301::SWCharString;
@@ -91,20 +88,14 @@ Fixture& Setup(const char* name, int total, int ofKind) {
     std::filesystem::remove_all(f.dir);
     std::filesystem::create_directories(f.dir);
     {
-        quixcms::ObjectStore store(f.dir / "cms.db");
+        quixcms::StoreFile store(f.dir / "cms.db");
         store.transaction([&] {
-            for (int i = 0; i < total; ++i) {
-                auto bag = TarnLib301::MakeSmartRefCount<CWireObject>();
-                bag->SetPropString(u"ZO_SERVER_NAME", SWCharString::FromUtf8("srv" + std::to_string(i)));
-                bag->SetPropString(u"ZO_SERVER_KIND", i < ofKind ? u"pageserver" : u"jobserver");
-                bag->SetPropString(u"ZO_SERVER_IOR",
-                                   u"IOR:010000002800000049444c3a76656c6d6f722e636f6d2f496d706c536572762f5645534b466163"
-                                   u"746f72793a332e3100010000000000000060000000010102000a0000003132372e302e302e310");
-                bag->SetPropLong(u"ZO_SERVER_IS_ALIVE", 1);
-                bag->SetPropBoolean(u"ZO_DISABLED", false);
-                bag->SetPropDateTime(u"ZO_TIMESTAMP", TarnLib301::SDateTime::Now());
-                store.add(quixcms::kServersFolderId, SWCharString::FromUtf8("srv" + std::to_string(i)), 0, *bag);
-            }
+            for (int i = 0; i < total; ++i)
+                store.writeServer(SWCharString::FromUtf8("srv" + std::to_string(i)),
+                                  i < ofKind ? u"pageserver" : u"jobserver",
+                                  u"IOR:010000002800000049444c3a76656c6d6f722e636f6d2f496d706c536572762f5645534b466163"
+                                  u"746f72793a332e3100010000000000000060000000010102000a0000003132372e302e302e310",
+                                  true);
         });
     }
     auto props = QuixORB::ORBProperties::CreateProcessStore();
@@ -132,7 +123,7 @@ void Find(benchmark::State& state, const Fixture& f, const char16_t* name, std::
 /// The floor: the rows of the directory's query read with SQLite alone.
 void ReadRows(benchmark::State& state, const Fixture& f, const char16_t* name, std::size_t expected) {
     const std::u16string query = RawCMSDirectory::buildQuery(ServerSpec(name, u"pageserver", f.cms->cms()), kSelect, 0);
-    const quixcms::CompiledQuery compiled = quixcms::CompileQuery(quixcms::ParseQuery(query));
+    const quixcms::StoreFile::Statement compiled = quixcms::StoreFile::StatementOf(query);
     // The server's statement, reading the rows themselves.
     const std::string sql = "SELECT o.id, o.parent_id, o.name, o.type, o.bag" +
                             compiled.sql.substr(std::string("SELECT o.id").size());
@@ -174,11 +165,11 @@ Fixture& LookupFixture() {
     Fixture& f = Setup("lookup", 100000, 50000);
     if (!shown) {
         shown = true;
-        quixcms::ObjectStore store(f.dir / "cms.db");
+        quixcms::StoreFile store(f.dir / "cms.db");
         const std::u16string query =
             RawCMSDirectory::buildQuery(ServerSpec(u"srv31415", u"pageserver", f.cms->cms()), kSelect, 0);
         std::cerr << "namelookup/100k query plan (" << store.count() << " objects):\n";
-        for (const auto& line : store.plan(quixcms::CompileQuery(quixcms::ParseQuery(query))))
+        for (const auto& line : store.plan(query))
             std::cerr << "  " << line << "\n";
     }
     return f;

@@ -6,16 +6,18 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
+#include <quixframework/infostoreprovider.h>
 #include <quixframework/rawcmsdirectory.h>
 #include <quixlibhelper/messageids.h>
 #include <quixtest/tempdir.h>
+#include <tarnlib/jtc.h>
 
 #include "cmsfixture.h"
-#include "objectstore.h"
-#include "serverobjects.h"
+#include <quixcms/storefile.h>
 
 using namespace directorytest;
 using namespace std::chrono_literals;
@@ -31,11 +33,11 @@ using V = std::vector<std::string>;
 class CmsDirectoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        quixcms::ObjectStore store(dir / "cms.db");
+        quixcms::StoreFile store(dir / "cms.db");
         for (const char16_t* name : {u"ps2", u"ps1", u"O'Brien", u"OxBrien", u"ps10"})
-            quixcms::WriteServer(store, name, u"pageserver", u"IOR:0001", true);
-        quixcms::WriteServer(store, u"js1", u"jobserver", u"IOR:0002", false);
-        quixcms::WriteServer(store, u"cms2", u"aps", u"IOR:0003", true);
+            store.writeServer(name, u"pageserver", u"IOR:0001", true);
+        store.writeServer(u"js1", u"jobserver", u"IOR:0002", false);
+        store.writeServer(u"cms2", u"aps", u"IOR:0003", true);
     }
 
     quixtest::TempDir dir;
@@ -115,8 +117,8 @@ TEST_F(CmsDirectoryTest, ManagementServerClusterRule) {
         // Only the management server's own object comes back (the running
         // server's entries removed from its store).
         CmsServer cms(dir / "cms.db", {"--cluster", "prod"});
-        quixcms::ObjectStore store(dir / "cms.db");
-        for (const char16_t* name : {u"cms1", u"cms2"}) store.remove(*quixcms::FindServer(store, name, u"aps"));
+        quixcms::StoreFile store(dir / "cms.db");
+        for (const char16_t* name : {u"cms1", u"cms2"}) store.remove(*store.findServer(name, u"aps"));
         const auto e = Failure([&] { Find(cms.cms(), u"aps"); });
         ExpectFailure(e, QUIXFrameworkException::ServerNotFound, MessageIds::ServerNotFound, u"");
         EXPECT_NE(e.details().find(u"(ZO_ID=4) OR (ZO_PARENTID=16 AND ZO_SERVER_KIND = 'aps')"), -1);
@@ -135,10 +137,10 @@ TEST_F(CmsDirectoryTest, ManagementServerClusterRule) {
 TEST_F(CmsDirectoryTest, GroupsWithCycle) {
     std::int32_t a = 0;
     {
-        quixcms::ObjectStore store(dir / "cms.db");
-        a = static_cast<std::int32_t>(quixcms::WriteGroup(store, u"A", {u"PS1"}, {}));
-        const auto b = static_cast<std::int32_t>(quixcms::WriteGroup(store, u"B", {u"ps2"}, {a}));
-        quixcms::WriteGroup(store, u"A", {u"PS1"}, {b});  // A -> B -> A
+        quixcms::StoreFile store(dir / "cms.db");
+        a = static_cast<std::int32_t>(store.writeGroup(u"A", {u"PS1"}, {}));
+        const auto b = static_cast<std::int32_t>(store.writeGroup(u"B", {u"ps2"}, {a}));
+        store.writeGroup(u"A", {u"PS1"}, {b});  // A -> B -> A
     }
     CmsServer cms(dir / "cms.db", {"--cluster", "prod", "--log-queries"});
     for (const int mode : {ServerSpec::GROUP_PREFERRED, ServerSpec::GROUP_FORCED}) {
@@ -165,12 +167,12 @@ TEST_F(CmsDirectoryTest, GroupsWithCycle) {
 TEST(CmsDirectory, ManyObjectsInBatches) {
     quixtest::TempDir dir;
     {
-        quixcms::ObjectStore store(dir / "cms.db");
+        quixcms::StoreFile store(dir / "cms.db");
         store.transaction([&] {
             for (int i = 0; i < 11500; ++i) {
                 char name[16];
                 std::snprintf(name, sizeof name, "srv%05d", 11499 - i);
-                quixcms::WriteServer(store, TarnLib301::SWCharString::FromUtf8(name), u"pageserver", u"IOR:00", true);
+                store.writeServer(TarnLib301::SWCharString::FromUtf8(name), u"pageserver", u"IOR:00", true);
             }
         });
     }
@@ -208,10 +210,10 @@ TEST_F(CmsDirectoryTest, MalformedQueryIsGeneralFailure) {
 // answering, ends the query with ServerFailure naming it; nothing hangs.
 TEST_F(CmsDirectoryTest, ServerDiesOrStallsMidQuery) {
     {
-        quixcms::ObjectStore store(dir / "cms.db");
+        quixcms::StoreFile store(dir / "cms.db");
         store.transaction([&] {
             for (int i = 0; i < 3000; ++i)
-                quixcms::WriteServer(store, TarnLib301::SWCharString::FromUtf8("bulk" + std::to_string(i)),
+                store.writeServer(TarnLib301::SWCharString::FromUtf8("bulk" + std::to_string(i)),
                                      u"pageserver", u"IOR:00", true);
         });
     }
@@ -233,4 +235,35 @@ TEST_F(CmsDirectoryTest, ServerDiesOrStallsMidQuery) {
         ExpectFailure(e, QUIXFrameworkException::ServerFailure, MessageIds::ServerFailure, cms.cms());
         if (signal == SIGSTOP) cms.kill(SIGKILL);
     }
+}
+
+// find may be called from any thread: a thread the library never saw is
+// adopted while it asks the management server (its store is obtained and
+// queried with the thread adopted) and given back when find returns.
+TEST_F(CmsDirectoryTest, FindAdoptsTheCallingThread) {
+    CmsServer cms(dir / "cms.db", {"--cluster", "prod"});
+    UseTestORB();
+    // The real provider, watched: was the thread adopted when it was asked?
+    struct Watched : Roradirezozor301::SocketInfoStoreProvider {
+        std::atomic<int> asked{0}, adopted{0};
+        CORBA::Object_ptr getInfoStore(const TarnLib301::CSmartRefCountPtr<ServerSpec>& spec,
+                                       const TarnLib301::SWCharString& uri) override {
+            ++asked;
+            if (TarnLib301::JTCAdoptCurrentThread::IsAdopted()) ++adopted;
+            return SocketInfoStoreProvider::getInfoStore(spec, uri);
+        }
+    };
+    auto provider = TarnLib301::MakeSmartRefCount<Watched>();
+    bool adoptedAfter = true;
+    Results results;
+    std::thread foreign([&] {
+        auto spec = TarnLib301::MakeSmartRefCount<ServerSpec>(u"", u"pageserver", cms.cms());
+        Roradirezozor301::RawCMSDirectory(provider).find(spec, u"", kSelect, 0, results);
+        adoptedAfter = TarnLib301::JTCAdoptCurrentThread::IsAdopted();
+    });
+    foreign.join();
+    EXPECT_EQ(results.size(), 5u);
+    EXPECT_EQ(provider->asked.load(), 1);
+    EXPECT_EQ(provider->adopted.load(), 1) << "the store was asked for on a thread that was not adopted";
+    EXPECT_FALSE(adoptedAfter) << "the adoption outlived find";
 }

@@ -23,8 +23,7 @@
 #include <quixtest/tempdir.h>
 #include <tarnlib/diag.h>
 
-#include "objectstore.h"
-#include "serverobjects.h"
+#include <quixcms/storefile.h>
 #include "sessionfixtures.h"
 
 using namespace Roradirezozor301;
@@ -77,14 +76,14 @@ protected:
     static void SetUpTestSuite() {
         s_dir = new quixtest::TempDir;
         {
-            quixcms::ObjectStore store(db());
-            for (auto name : {u"ps1", u"ps2", u"ps3", u"ps5"}) quixcms::WriteServer(store, name, u"pageserver", u"IOR:01", true);
-            quixcms::WriteServer(store, u"ps4", u"pageserver", u"IOR:01", false);
-            quixcms::SetDisabled(store, *quixcms::FindServer(store, u"ps5"), true);
-            quixcms::WriteServer(store, u"js1", u"jobserver", u"IOR:02", true);
-            s_group = static_cast<std::int32_t>(quixcms::WriteGroup(store, u"pages", {u"ps1", u"ps2"}, {}));
-            quixcms::WriteServer(store, u"cms-b", u"aps", u"IOR:03", true);
-            quixcms::WriteServer(store, u"cms-c", u"aps", u"IOR:03", false);
+            quixcms::StoreFile store(db());
+            for (auto name : {u"ps1", u"ps2", u"ps3", u"ps5"}) store.writeServer(name, u"pageserver", u"IOR:01", true);
+            store.writeServer(u"ps4", u"pageserver", u"IOR:01", false);
+            store.setDisabled(*store.findServer(u"ps5"), true);
+            store.writeServer(u"js1", u"jobserver", u"IOR:02", true);
+            s_group = static_cast<std::int32_t>(store.writeGroup(u"pages", {u"ps1", u"ps2"}, {}));
+            store.writeServer(u"cms-b", u"aps", u"IOR:03", true);
+            store.writeServer(u"cms-c", u"aps", u"IOR:03", false);
             // Management servers whose repository object has another name
             // than the server: cms-d alone, two objects each for cms-e
             // (both up) and cms-f (the first down).
@@ -103,12 +102,9 @@ protected:
         delete s_dir;
     }
     static std::filesystem::path db() { return *s_dir / "cms.db"; }
-    static void writeCMS(quixcms::ObjectStore& store, const std::u16string& object, const std::u16string& server,
+    static void writeCMS(quixcms::StoreFile& store, const std::u16string& object, const std::u16string& server,
                          bool alive) {
-        const auto id = quixcms::WriteServer(store, object, u"aps", u"IOR:03", alive);
-        auto o = *store.get(id);
-        o.properties->SetPropString(u"ZO_SERVER_NAME", SWCharString(server));
-        store.put(o);
+        store.setText(store.writeServer(object, u"aps", u"IOR:03", alive), u"ZO_SERVER_NAME", server);
     }
 
     void SetUp() override { ASSERT_FALSE(s_cms->ready().is_null()); }
@@ -259,10 +255,10 @@ TEST_F(Handlers, ServerFoundDeadStaysOutUntilARefreshFindsItAliveAndItAnswers) {
     ASSERT_FALSE(live.ready().is_null());
     ASSERT_FALSE(doomed.ready().is_null());
     {
-        quixcms::ObjectStore store(db());
-        quixcms::WriteServer(store, u"wcs-live", u"wcs", SWCharString::FromUtf8(live.ready()["ior"].get<std::string>()), true);
-        quixcms::WriteServer(store, u"wcs-doomed", u"wcs", SWCharString::FromUtf8(doomed.ready()["ior"].get<std::string>()), true);
-        quixcms::WriteServer(store, u"wcs-none", u"wcs", u"", true);
+        quixcms::StoreFile store(db());
+        store.writeServer(u"wcs-live", u"wcs", SWCharString::FromUtf8(live.ready()["ior"].get<std::string>()), true);
+        store.writeServer(u"wcs-doomed", u"wcs", SWCharString::FromUtf8(doomed.ready()["ior"].get<std::string>()), true);
+        store.writeServer(u"wcs-none", u"wcs", u"", true);
     }
     auto sink = MakeSmartRefCount<RoutingEventSink>();
     sessiontest::EventLog log(*sink);
@@ -292,8 +288,8 @@ TEST_F(Handlers, ServerFoundDeadStaysOutUntilARefreshFindsItAliveAndItAnswers) {
     // A dead one the directory reports down stays dead: it is back only when
     // its object answers (the service manager keeps probing it).
     {
-        quixcms::ObjectStore store(db());
-        quixcms::MarkServerDown(store, u"wcs-doomed", u"wcs");
+        quixcms::StoreFile store(db());
+        store.markServerDown(u"wcs-doomed", u"wcs");
     }
     fetch(*handler, kind);
     for (const auto& entry : query(*handler, Spec(u"wcs-doomed", u"wcs", cms()), false)) EXPECT_EQ(State(entry), 2);

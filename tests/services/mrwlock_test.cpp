@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <tarnlib/diag.h>
+
 using namespace Roradirezozor301;
 using namespace std::chrono_literals;
 
@@ -42,6 +44,24 @@ TEST(MRWLock, MisuseRaisesItsNumber) {
     EXPECT_EQ(ErrorNumberOf([&] { lock.writeLock(); }), 1);
     lock.release();
     EXPECT_EQ(ErrorNumberOf([&] { lock.release(); }), 2);
+}
+
+// The holds (and the session layer's lock, lockModify and releaseLock,
+// which use the same calls) report a misuse as an assertion with its
+// details: taking raises it on, giving back goes on.
+TEST(MRWLock, HoldsReportAMisuse) {
+    MRWLock lock;
+    {
+        TarnLib301::AssertCapture asserts;
+        MRWLock::ReadHold read(lock);
+        EXPECT_THROW(MRWLock::WriteHold upgrade(lock), SynchronizationException);
+        EXPECT_EQ(asserts.texts(),
+                  std::vector<std::string>{"lockModifiy(): should never happen, details: upgrade to write lock is not supported"});
+    }
+    EXPECT_EQ(lock.heldMode(), 0) << "the read hold was not given back";
+    TarnLib301::AssertCapture asserts;
+    lock.releaseReported();  // nothing held
+    EXPECT_EQ(asserts.texts(), std::vector<std::string>{"releaseLock(): should never happen, details: Not holding a lock"});
 }
 
 TEST(MRWLock, HoldsOfOneThreadAreCountedAndReleasedOneByOne) {

@@ -18,6 +18,8 @@
 #include <quixframework/servicemgr.h>
 #include <quixframework/servicemgrfactory.h>
 #include <quixlibhelper/quixframeworkexception.h>
+#include <quixlibhelper/veskfactory.h>
+#include <quixorb/orb.h>
 #include <quixtest/cmsserver.h>
 #include <quixtest/freeport.h>
 #include <quixtest/loopbackorb.h>
@@ -31,8 +33,8 @@
 #include <quixframework/managedcall.h>
 #include <tarnlib/diag.h>
 
-#include "objectstore.h"
-#include "serverobjects.h"
+#include <quixcms/storefile.h>
+#include "services/servicemgrinternals.h"
 #include "sessionfixtures.h"
 
 using namespace Roradirezozor301;
@@ -95,7 +97,7 @@ protected:
         mgr->setCallTimeout(10s);
         // The caches on a clock of the test's own.
         handler->setTickSource([this] { return clock.load(); });
-        mgr->getController().getCMSHandler()->setTickSource([this] { return clock.load(); });
+        ServiceMgrInternals::controller(*mgr).getCMSHandler()->setTickSource([this] { return clock.load(); });
         mgr->registerHandler(kKind, handler);
         log = std::make_unique<sessiontest::EventLog>(*mgr->getEventSink());
     }
@@ -391,12 +393,90 @@ TEST_F(Road, ANewSessionWhoseChosenServerIsGoneIsBoundOnAnother) {
     start("report-3");
 }
 
+namespace {
+
+/// A factory in the test process that lists an administration service and
+/// hands out nil for it, or an object that is no administrator (itself).
+class FaultyAdminFactory : public VESKSimpleFactory {
+public:
+    explicit FaultyAdminFactory(CORBA::ORB_ptr orb)
+        : VESKSimpleFactory(orb, u"faulty-admin", u"adminfaults", u"", u"com.velmor.quix", u"", u"", u"", false) {}
+    CORBA::Object_ptr newService(const CORBA::WChar*, const CORBA::WChar*) override {
+        return handOutNil ? CORBA::Object::_nil() : CORBA::Object_ptr(getReference());
+    }
+    QUIX_SeqNames* getServices() override {
+        auto* names = new QUIX_SeqNames(1);
+        names->length(1);
+        (*names)[0] = CORBA::wstring_dup(L"Broken.aps");
+        return names;
+    }
+    std::atomic<bool> handOutNil{true};
+};
+
+}  // namespace
+
+// The administration service of the management server, and a server of
+// each kind of fault: one that lists no administration service, one whose
+// factory hands out nil for it, one that hands out something else. Each
+// fault is a nil reference with its assertion.
+TEST_F(Road, AdminServiceOfTheManagementServerAndWhyOthersGiveNone) {
+    const SWCharString cms(s->cms->cms());
+    {
+        TarnLib301::AssertCapture asserts;
+        QUIX::QUIXa::QUIXAdministrator_var admin =
+            mgr->getAdminService(MakeSmartRefCount<ServerSpec>(cms, u"aps", cms), u"admin-user");
+        ASSERT_FALSE(CORBA::is_nil(admin));
+        CORBA::WString_var version = admin->versionInfo();
+        EXPECT_EQ(QuixORB::SQUIXString::ToSWCharString(version.in()).toUtf8().rfind("quix-cms ", 0), 0u);
+        QUIX::SeqNames_var services = admin->getServices();
+        std::vector<std::string> names;
+        for (CORBA::ULong i = 0; i < services->length(); ++i)
+            names.push_back(QuixORB::SQUIXString::ToSWCharString(services[i]).toUtf8());
+        EXPECT_EQ(names, (std::vector<std::string>{"InfoStore", "QUIXAdministrator.aps"}));
+        EXPECT_EQ(asserts.count(), 0u);
+    }
+
+    QuixORB::ProcessORB::BOA().activate();
+    CORBA::ORB_var orb = mgr->getORB();
+    PortableServer::Servant_var<FaultyAdminFactory> faulty(new FaultyAdminFactory(orb));
+    ImplServ_VESKFactory_var reference = faulty->activate();
+    {
+        quixcms::StoreFile store(s->dir / "cms.db");
+        store.writeServer(u"faulty-admin", u"adminfaults",
+                             SWCharString::FromUtf8(QuixORB::ProcessORB::ObjectToString(reference)), true);
+    }
+    struct Case {
+        const char* what;
+        CSmartRefCountPtr<ServerSpec> spec;
+        bool handOutNil;
+        const char* assertion;
+    };
+    const Case cases[] = {
+        {"a server without one", spec(u"report-1"), true, "Server should have at least one admin service"},
+        {"a factory that hands out nil", MakeSmartRefCount<ServerSpec>(u"faulty-admin", u"adminfaults", cms), true,
+         "admin service object is null"},
+        {"a factory that hands out another object", MakeSmartRefCount<ServerSpec>(u"faulty-admin", u"adminfaults", cms),
+         false, "failed to narrow admin object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        faulty->handOutNil = c.handOutNil;
+        TarnLib301::AssertCapture asserts;
+        QUIX::QUIXa::QUIXAdministrator_var admin = mgr->getAdminService(c.spec, u"");
+        EXPECT_TRUE(CORBA::is_nil(admin));
+        EXPECT_EQ(asserts.texts(), std::vector<std::string>{c.assertion});
+    }
+    faulty->killServer(0);
+    quixcms::StoreFile store(s->dir / "cms.db");
+    store.remove(*store.findServer(u"faulty-admin"));
+}
+
 TEST_F(Road, APreferredGroupWithoutALiveServerSpillsAForcedOneFails) {
     std::int32_t group = 0;
     {
-        quixcms::ObjectStore store(s->dir / "cms.db");
-        quixcms::WriteServer(store, u"report-gone", kKind, u"", false);
-        group = static_cast<std::int32_t>(quixcms::WriteGroup(store, u"nobody-home", {u"report-gone"}, {}));
+        quixcms::StoreFile store(s->dir / "cms.db");
+        store.writeServer(u"report-gone", kKind, u"", false);
+        group = static_cast<std::int32_t>(store.writeGroup(u"nobody-home", {u"report-gone"}, {}));
     }
     ReportDemo::RendererHelperFactory renderers;
     auto grouped = [&](std::int32_t mode) {
@@ -427,7 +507,7 @@ TEST_F(Road, TwoThreadsAskingForOneNewSessionShareItsService) {
     auto a = std::async(std::launch::async, ask), b = std::async(std::launch::async, ask);
     const auto first = a.get(), second = b.get();
     EXPECT_EQ(first.get(), second.get());
-    EXPECT_EQ(mgr->getSessions().size(), 1);
+    EXPECT_EQ(ServiceMgrInternals::sessions(*mgr).size(), 1);
 }
 
 TEST_F(Road, RoutingEventsAreDeliveredOutsideEveryLockInOrderAndMayCallBack) {

@@ -35,8 +35,7 @@
 #include <reportdemo/services.h>
 #include <reportdemo/stubhelpers.h>
 
-#include "objectstore.h"
-#include "serverobjects.h"
+#include <quixcms/storefile.h>
 #include "sessionfixtures.h"
 
 using namespace Roradirezozor301;
@@ -170,9 +169,9 @@ TEST_F(SlowPeers, NewSessionsOfAnotherKindWaitForNoSilentServer) {
         while (!done) quixtest::RecvSome(fd, 100);
     });
     {
-        quixcms::ObjectStore store(dir / "cms.db");
+        quixcms::StoreFile store(dir / "cms.db");
         const std::string ior = "corbaloc::127.0.0.1:" + std::to_string(silent.port()) + "/Factory";
-        quixcms::WriteServer(store, u"b-silent", u"beta", SWCharString::FromUtf8(ior), true);
+        store.writeServer(u"b-silent", u"beta", SWCharString::FromUtf8(ior), true);
     }
     ServerOf(renderer("warm"));  // kind alpha's entries cached
 

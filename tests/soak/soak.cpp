@@ -48,8 +48,7 @@
 #include <quixtest/tempdir.h>
 #include <reportdemo/stubhelpers.h>
 
-#include "objectstore.h"
-#include "serverobjects.h"
+#include <quixcms/storefile.h>
 
 using namespace Roradirezozor301;
 using TarnLib301::CSmartRefCountPtr;
@@ -389,9 +388,9 @@ Json Hostile(IServiceMgr& mgr, Road& road, const Options& o) {
     });
     quixtest::ScriptedServer garbage([](int fd) { quixtest::SendAll(fd, std::string(64, '\x7f') + "not a reference"); });
     {
-        quixcms::ObjectStore store(road.dir() / "cms.db");
+        quixcms::StoreFile store(road.dir() / "cms.db");
         const std::string ior = "corbaloc::127.0.0.1:" + std::to_string(silent.port()) + "/Factory";
-        quixcms::WriteServer(store, u"silent-1", u"silent", SWCharString::FromUtf8(ior), true);
+        store.writeServer(u"silent-1", u"silent", SWCharString::FromUtf8(ior), true);
     }
     road.startServer("slow-1", {"--render-delay", std::to_string(o.callTimeout * 2)});
 

@@ -242,3 +242,19 @@ TEST(JTCTSS, ValuesArePerThreadAndDieWithTheirKey) {
     EXPECT_EQ(JTCTSS::get(-1), nullptr);
     EXPECT_FALSE(JTCTSS::set(1 << 20, &mine));
 }
+
+TEST(JTCAdoptCurrentThread, AdoptionsNestAndBelongToTheirThread) {
+    EXPECT_FALSE(JTCAdoptCurrentThread::IsAdopted());
+    {
+        JTCAdoptCurrentThread outer;
+        {
+            JTCAdoptCurrentThread inner;
+            EXPECT_TRUE(JTCAdoptCurrentThread::IsAdopted());
+        }
+        EXPECT_TRUE(JTCAdoptCurrentThread::IsAdopted()) << "the inner adoption ended the outer one";
+        bool other = true;
+        std::thread([&] { other = JTCAdoptCurrentThread::IsAdopted(); }).join();
+        EXPECT_FALSE(other) << "another thread counts as adopted";
+    }
+    EXPECT_FALSE(JTCAdoptCurrentThread::IsAdopted());
+}

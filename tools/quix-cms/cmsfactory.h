@@ -18,10 +18,11 @@ public:
                const TarnLib301::SWCharString& context, const TarnLib301::SWCharString& interfaceSpec,
                CORBA::Object_ptr infoStore);
 
-    /// "InfoStore": the information store; any other name is refused
+    /// "InfoStore": the information store; "QUIXAdministrator.aps": the
+    /// administration service (adminservice.h); any other name is refused
     /// (connection_failure, as the base refuses).
     CORBA::Object_ptr newService(const CORBA::WChar* serviceName, const CORBA::WChar* sessionText) override;
-    /// {"InfoStore"}.
+    /// {"InfoStore", "QUIXAdministrator.aps"}.
     QUIX_SeqNames* getServices() override;
 
     /// Runs after every killServer (it may run more than once).
@@ -30,6 +31,7 @@ public:
 
 private:
     CORBA::Object_var m_infoStore;
+    CORBA::Object_var m_admin;  // deactivated by killServer
     std::mutex m_mutex;
     std::function<void()> m_killed;
 };

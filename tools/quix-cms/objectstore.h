@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <quixframework/rawcmsdirectory.h>
 #include <quixlibhelper/wireob.h>
 #include <tarnlib/refcount.h>
 
@@ -28,9 +29,11 @@
 
 namespace quixcms {
 
-/// Ids of the objects every store holds, and the first id given out.
-inline constexpr std::uint32_t kCmsObjectId = 4;       ///< the management server itself
-inline constexpr std::uint32_t kServersFolderId = 16;  ///< the parent of the server objects
+/// Ids of the objects every store holds, and the first id given out. The
+/// management server's own object and the servers folder are those the
+/// directories ask for (RawCMSDirectory).
+inline constexpr std::uint32_t kCmsObjectId = Roradirezozor301::RawCMSDirectory::CMSObjectId;
+inline constexpr std::uint32_t kServersFolderId = Roradirezozor301::RawCMSDirectory::ServersFolderId;
 inline constexpr std::uint32_t kGroupsFolderId = 17;   ///< the parent of the server groups
 inline constexpr std::uint32_t kFirstObjectId = 1000;
 
@@ -42,10 +45,7 @@ inline constexpr std::int32_t kParentIdProperty = 21; // ZO_PARENTID
 
 class ObjectStore {
 public:
-    enum class Open {
-        CreateIfMissing,  ///< a missing or empty file becomes a new store (with the fixed objects)
-        ExistingOnly,     ///< the file must exist and hold a store
-    };
+    using Open = StoreFile::Open;  // <quixcms/storefile.h>
 
     /// Opens the store file (":memory:": a private store in memory). Throws
     /// StoreError.

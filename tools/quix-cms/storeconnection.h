@@ -18,17 +18,15 @@
 #include <quixlibhelper/wireob.h>
 #include <tarnlib/refcount.h>
 
+#include "quixcms/storefile.h"
 #include "sqlquery.h"
 
 struct sqlite3;
 
 namespace quixcms {
 
-/// A failed store operation (the message names the file).
-class StoreError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// StoreError (a failed store operation; the message names the file) is
+// public: quixcms/storefile.h.
 
 /// A statement stopped because its time limit ran out.
 class QueryTimedOut : public StoreError {

@@ -14,9 +14,9 @@
 #include <quixorb/corba.h>
 #include <tarnlib/strconv.h>
 
+#include <quixcms/storefile.h>
+
 #include "commands.h"
-#include "objectstore.h"
-#include "serverobjects.h"
 
 namespace quixctl {
 
@@ -45,14 +45,14 @@ void Discard(const std::filesystem::path& file) {
 
 /// Runs `body` on the store named by --db (which must exist unless
 /// --create), turning store failures into one line.
-int WithStore(const std::string& command, const Words& w, const std::function<int(quixcms::ObjectStore&)>& body) {
+int WithStore(const std::string& command, const Words& w, const std::function<int(quixcms::StoreFile&)>& body) {
     if (w.db.empty()) return UsageError("cms " + command + ": --db wants a file");
     const std::filesystem::path file = std::filesystem::absolute(w.db);
     const bool made = w.create && !std::filesystem::exists(file);
     int code = kExitFailed;
     try {
-        auto store = std::make_unique<quixcms::ObjectStore>(
-            file, w.create ? quixcms::ObjectStore::Open::CreateIfMissing : quixcms::ObjectStore::Open::ExistingOnly);
+        auto store = std::make_unique<quixcms::StoreFile>(
+            file, w.create ? quixcms::StoreFile::Open::CreateIfMissing : quixcms::StoreFile::Open::ExistingOnly);
         code = body(*store);
     } catch (const quixcms::StoreError& e) {
         const std::string hint = !w.create && !std::filesystem::exists(file) ? " (--create makes a new store)" : "";
@@ -63,8 +63,8 @@ int WithStore(const std::string& command, const Words& w, const std::function<in
 }
 
 /// The id of the server (or group, with --group) the words name.
-std::optional<std::uint32_t> Target(const quixcms::ObjectStore& store, const Words& w) {
-    return w.group ? quixcms::FindGroup(store, U(w.name)) : quixcms::FindServer(store, U(w.name), U(w.kind));
+std::optional<std::uint32_t> Target(const quixcms::StoreFile& store, const Words& w) {
+    return w.group ? store.findGroup(U(w.name)) : store.findServer(U(w.name), U(w.kind));
 }
 
 int NotFound(const std::string& command, const Words& w) {
@@ -93,9 +93,9 @@ void AddTargetOptions(CLI::App& app, Words& w) {
 
 int SetEnabled(const std::string& command, const Words& w, bool disabled) {
     if (auto refused = BlankWord(command, {{"NAME", w.name}})) return *refused;
-    return WithStore(command, w, [&](quixcms::ObjectStore& store) {
+    return WithStore(command, w, [&](quixcms::StoreFile& store) {
         const auto id = Target(store, w);
-        if (!id || !quixcms::SetDisabled(store, *id, disabled)) return NotFound(command, w);
+        if (!id || !store.setDisabled(*id, disabled)) return NotFound(command, w);
         std::cout << *id << "\n";
         return int(kExitOk);
     });
@@ -141,8 +141,8 @@ void AddCms(CLI::App& root) {
         if (!add->ior.empty())
             if (const std::string why = UnreadableReference(add->ior); !why.empty())
                 return UsageError("cms add-server: --ior is not an object reference (IOR:...): " + why);
-        return WithStore("add-server", *add, [&](quixcms::ObjectStore& store) {
-            std::cout << quixcms::WriteServer(store, U(add->name), U(add->kind), U(add->ior), add->alive == 1) << "\n";
+        return WithStore("add-server", *add, [&](quixcms::StoreFile& store) {
+            std::cout << store.writeServer(U(add->name), U(add->kind), U(add->ior), add->alive == 1) << "\n";
             return int(kExitOk);
         });
     });
@@ -160,20 +160,20 @@ void AddCms(CLI::App& root) {
         for (const auto& m : group->members) words.emplace_back("--member", m);
         for (const auto& s : group->subgroups) words.emplace_back("--subgroup", s);
         if (auto refused = BlankWord("add-group", words)) return *refused;
-        return WithStore("add-group", *group, [&](quixcms::ObjectStore& store) {
+        return WithStore("add-group", *group, [&](quixcms::StoreFile& store) {
             std::vector<std::u16string> members;
             for (const auto& m : group->members) members.push_back(U(m));
             std::vector<std::int32_t> subgroups;
             for (const auto& s : group->subgroups) {
                 std::int32_t id = 0;
                 if (!TarnLib301::StringConvToInteger(std::string_view(s), id)) {
-                    const auto found = quixcms::FindGroup(store, U(s));
+                    const auto found = store.findGroup(U(s));
                     if (!found) return Fail("cms add-group: no group named '" + s + "'");
                     id = static_cast<std::int32_t>(*found);
                 }
                 subgroups.push_back(id);
             }
-            std::cout << quixcms::WriteGroup(store, U(group->name), members, subgroups) << "\n";
+            std::cout << store.writeGroup(U(group->name), members, subgroups) << "\n";
             return int(kExitOk);
         });
     });
@@ -195,7 +195,7 @@ void AddCms(CLI::App& root) {
     AddTargetOptions(removeCmd, *remove);
     OnRun(removeCmd, [remove] {
         if (auto refused = BlankWord("remove", {{"NAME", remove->name}})) return *refused;
-        return WithStore("remove", *remove, [&](quixcms::ObjectStore& store) {
+        return WithStore("remove", *remove, [&](quixcms::StoreFile& store) {
             const auto id = Target(store, *remove);
             if (!id || !store.remove(*id)) return NotFound("remove", *remove);
             std::cout << *id << "\n";

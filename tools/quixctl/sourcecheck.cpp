@@ -1,6 +1,5 @@
 #include "sourcecheck.h"
 
-#include <algorithm>
 
 #include <nsclient/nsclient.h>
 
@@ -13,16 +12,6 @@ namespace quixctl {
 namespace {
 
 using TarnLib301::SWCharString;
-
-void FillKey(ID_Kind_Struct& key, std::u16string_view id, std::u16string_view kind) {
-    const auto copy = [](char16_t* out, std::size_t room, std::u16string_view text) {
-        const std::size_t n = std::min(text.size(), room - 1);
-        std::copy_n(text.data(), n, out);
-        std::fill(out + n, out + room, u'\0');
-    };
-    copy(key.id, MAX_NCKEY_ID_LENGTH, id);
-    copy(key.kind, MAX_NCKEY_KIND_LENGTH, kind);
-}
 
 /// The naming client's last error as a reason.
 std::string LastError(void* handle, const std::string& context) {
@@ -70,8 +59,8 @@ std::string SourceCheck::checkNamingService() {
         return LastError(m_handle, m_context);
     }
     ID_Kind_Struct context{}, item{};
-    FillKey(context, TarnLib301::SQueryString::WrapWildCardCharsFromString(SWCharString::FromUtf8(m_context)), u"");
-    FillKey(item, u"%", TarnLib301::SQueryString::WrapWildCardCharsFromString(SWCharString::FromUtf8(m_kind)));
+    nsclient::FillKey(context, TarnLib301::SQueryString::WrapWildCardCharsFromString(SWCharString::FromUtf8(m_context)), u"");
+    nsclient::FillKey(item, u"%", TarnLib301::SQueryString::WrapWildCardCharsFromString(SWCharString::FromUtf8(m_kind)));
     Naming_Context_Info* items = nullptr;
     std::int32_t count = 0;
     std::string why;

@@ -158,4 +158,16 @@ bool JTCTSS::set(JTCThreadKey key, void* value) noexcept {
     return true;
 }
 
+// ---- adoption -------------------------------------------------------------------------------------
+
+namespace {
+constinit thread_local int t_adoptions = 0;
+}  // namespace
+
+JTCAdoptCurrentThread::JTCAdoptCurrentThread() noexcept { ++t_adoptions; }
+
+JTCAdoptCurrentThread::~JTCAdoptCurrentThread() { --t_adoptions; }
+
+bool JTCAdoptCurrentThread::IsAdopted() noexcept { return t_adoptions > 0; }
+
 }  // namespace TarnLib301

@@ -35,10 +35,10 @@ struct Cache {
     bool reaperArmed;
     bool closed;
 };
-// Initial-exec: the cache is reached without a call into the dynamic
-// linker (it is small enough for the static TLS reserve of a library
-// loaded later).
-constinit thread_local Cache t_cache __attribute__((tls_model("initial-exec"))) {};
+// The default model, so that a host may load the library with dlopen: with
+// initial-exec the whole thread-local block of the library must fit the
+// static TLS reserve, which it does not (tests/dlopen shows such a host).
+constinit thread_local Cache t_cache{};
 
 struct Reaper {
     ~Reaper() {

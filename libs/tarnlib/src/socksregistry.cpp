@@ -25,12 +25,6 @@ long long ParseDecimal(const SWCharString& text, long long max) {
     return StringConvToInteger(text, v, 0, max) ? v : -1;
 }
 
-SWCharString Decimal(std::int64_t v) {
-    SWCharString s;
-    s << v;
-    return s;
-}
-
 bool ParseFlag(const SWCharString& text) {
     return text == u"1" || text.compareNoCase(u"true") == 0 || text.compareNoCase(u"yes") == 0;
 }
@@ -109,9 +103,9 @@ void SocksServerRegistry::WriteServer(const SocksServer& server) {
         }
     }
     key.Transact([&] {
-        key.WriteValue(kVersion, Decimal(server.version));
+        key.WriteValue(kVersion, SWCharStringConv::ToString(server.version));
         key.WriteValue(kHost, server.host);
-        key.WriteValue(kPort, Decimal(server.port));
+        key.WriteValue(kPort, SWCharStringConv::ToString(server.port));
         key.WriteValue(kAuthenticates, server.authenticates ? u"1" : u"0");
         key.WriteValue(kUser, server.user);
         key.WriteValue(kPasswordFile, passwordFile);

@@ -9,7 +9,7 @@
 
 #include <mutex>
 
-#include <quixlibhelper/clustercache.h>
+#include <quixlibhelper/getior.h>
 #include <quixorb/orbproperties.h>
 #include <quixtest/freeport.h>
 #include <quixtest/omniorbenv.h>
@@ -38,7 +38,7 @@ Fn Lookup(const CSharedLibrary& library, const char* name) {
 
 std::string LibraryFile() {
     // Any function of libquixlibhelper.so tells where it lies.
-    const auto folder = CSharedLibrary::FolderOf(reinterpret_cast<const void*>(&Roradirezozor301::CAPSClusterCacheManager::IsClusterName));
+    const auto folder = CSharedLibrary::FolderOf(reinterpret_cast<const void*>(&Roradirezozor301::GetIOR));
     return (folder / CSharedLibrary::DllName2FileName(u"nsclient115w").toUtf8()).string();
 }
 
@@ -102,12 +102,9 @@ SilentListener::SilentListener() {
 SilentListener::~SilentListener() { ::close(m_fd); }
 
 ID_Kind_Struct Key(const std::string& id, const std::string& kind) {
-    ID_Kind_Struct key{};
-    const SWCharString wideId = SWCharString::FromUtf8(id), wideKind = SWCharString::FromUtf8(kind);
-    EXPECT_LT(wideId.size(), MAX_NCKEY_ID_LENGTH);
-    EXPECT_LT(wideKind.size(), MAX_NCKEY_KIND_LENGTH);
-    std::copy_n(wideId.begin(), std::min<std::size_t>(wideId.size(), MAX_NCKEY_ID_LENGTH - 1), key.id);
-    std::copy_n(wideKind.begin(), std::min<std::size_t>(wideKind.size(), MAX_NCKEY_KIND_LENGTH - 1), key.kind);
+    ID_Kind_Struct key;
+    EXPECT_TRUE(nsclient::FillKey(key, SWCharString::FromUtf8(id), SWCharString::FromUtf8(kind)))
+        << "a test key that does not fit";
     return key;
 }
 

@@ -49,11 +49,17 @@
 //
 // The library stays loaded once loaded (the ORB keeps pointers into the
 // naming-service stubs it brings along).
+//
+// Keys: nsclient::FillKey (below, compiled into the caller) fills an
+// ID_Kind_Struct from two texts the way the library's own loaders do.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 #include <quixorb/corba.h>
+#include <tarnlib/diag.h>
 
 /// Longest id (without its terminator) plus one, and the same for kinds.
 #define MAX_NCKEY_ID_LENGTH 1024
@@ -199,6 +205,34 @@ NSCLIENT_API int NS_SetEventCallback(void* handle, NS_EventCallback callback, vo
 NSCLIENT_API const char16_t* NS_ErrorText(NS_ErrorCode code);
 
 }  // extern "C"
+
+namespace nsclient {
+
+/// Fills a key from an id and a kind, as the library's loaders fill theirs:
+/// at most 1023 characters of the id and 255 of the kind are copied, the
+/// rest of each array is zeroed (so the key keeps nothing of an earlier
+/// use). An id of 1024 characters or more, or a kind of 256 or more, is
+/// cut after the assertion "idlen < MAX_NCKEY_ID_LENGTH && kindlen <
+/// MAX_NCKEY_KIND_LENGTH" (module "nskey") and the result is false. Texts
+/// are cut by UTF-16 code units: a pair cut in two leaves an unpaired
+/// surrogate, which the client refuses (NS_ERR_INVALID_NAME). Compiled into
+/// the caller: the library need not be loaded.
+inline bool FillKey(ID_Kind_Struct& key, std::u16string_view id, std::u16string_view kind) {
+    const bool fits = id.size() < MAX_NCKEY_ID_LENGTH && kind.size() < MAX_NCKEY_KIND_LENGTH;
+    if (!fits)
+        TarnLib301::SAssert("nskey", __FILE__, __LINE__,
+                            "idlen < MAX_NCKEY_ID_LENGTH && kindlen < MAX_NCKEY_KIND_LENGTH");
+    const auto copy = [](char16_t* out, std::size_t room, std::u16string_view text) {
+        const std::size_t n = std::min(text.size(), room - 1);
+        std::copy_n(text.data(), n, out);
+        std::fill(out + n, out + room, u'\0');
+    };
+    copy(key.id, MAX_NCKEY_ID_LENGTH, id);
+    copy(key.kind, MAX_NCKEY_KIND_LENGTH, kind);
+    return fits;
+}
+
+}  // namespace nsclient
 
 /// Pointer types of the functions, for the loaders.
 using NS_InitNameService_fn = decltype(&NS_InitNameService);

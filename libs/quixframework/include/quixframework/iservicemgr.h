@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include <quixidl/quixa.hh>
 #include <quixorb/corba.h>
 #include <tarnlib/refcount.h>
 #include <tarnlib/sstring.h>
@@ -38,6 +39,21 @@ public:
     /// (61306), AllServersDown "All CMS are down" (61307), NoServerMatchesCriteria
     /// (61307).
     virtual SWCharString getVESKFactoryIOR(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) = 0;
+    /// The administration service of the server `spec` resolves to: among
+    /// the services its factory lists, the first by name (letter case
+    /// aside) whose name ends in ".aps", obtained with the factory's
+    /// newService (the session text is `uri` for a management server, empty
+    /// for other servers, as for getUnmanagedService) and narrowed to
+    /// QUIX::QUIXa::QUIXAdministrator: a new reference. Nil, after the
+    /// assertion that says why, when the server lists no such service
+    /// ("Server should have at least one admin service"; also a factory
+    /// that does not list its services), its factory hands out nil ("admin
+    /// service object is null") or an object that is no administrator
+    /// ("failed to narrow admin object"). The server is found, and a
+    /// server whose factory cannot be reached passed over, as by
+    /// getUnmanagedService; its failures are thrown the same way.
+    virtual QUIX::QUIXa::QUIXAdministrator_ptr getAdminService(const CSmartRefCountPtr<ServerSpec>& spec,
+                                                               const SWCharString& uri) = 0;
     /// The managed service `svc` (id IManagedService::NO_ID, LB_ID or the
     /// caller's) for the session of (spec's management server, `uri`),
     /// created on first request; its stub is made by a helper of

@@ -86,22 +86,33 @@ public:
     std::uint64_t releasedReads() const;
     std::uint64_t releasedWrites() const;
 
-    /// Holds a lock for reading, or for writing, while the object lives
-    /// (waiting without limit).
+    /// readLock, writeLock (both without a time limit) and release for code
+    /// that must not meet a misuse silently: a SynchronizationException is
+    /// first reported as an assertion ("lock(): should never happen,
+    /// details: ...", "lockModifiy(): ...", "releaseLock(): ..."); taking
+    /// then raises it on, giving back goes on. The holds below use them, and
+    /// so do owners that lend their lock (the session table and sessions).
+    void readLockReported();
+    void writeLockReported();
+    void releaseReported() noexcept;
+
+    /// Holds the lock for reading while the object lives (waiting without
+    /// limit; a misuse is reported, see readLockReported).
     class ReadHold {
     public:
-        explicit ReadHold(MRWLock& lock) : m_lock(lock) { m_lock.readLock(); }
-        ~ReadHold() { m_lock.release(); }
+        explicit ReadHold(MRWLock& lock) : m_lock(lock) { m_lock.readLockReported(); }
+        ~ReadHold() { m_lock.releaseReported(); }
         ReadHold(const ReadHold&) = delete;
         ReadHold& operator=(const ReadHold&) = delete;
 
     private:
         MRWLock& m_lock;
     };
+    /// Holds the lock for writing while the object lives (the same rules).
     class WriteHold {
     public:
-        explicit WriteHold(MRWLock& lock) : m_lock(lock) { m_lock.writeLock(); }
-        ~WriteHold() { m_lock.release(); }
+        explicit WriteHold(MRWLock& lock) : m_lock(lock) { m_lock.writeLockReported(); }
+        ~WriteHold() { m_lock.releaseReported(); }
         WriteHold(const WriteHold&) = delete;
         WriteHold& operator=(const WriteHold&) = delete;
 

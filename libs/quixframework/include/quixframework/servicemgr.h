@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
+#include <quixidl/flat.h>
 #include <tarnlib/containers.h>
 #include <tarnlib/paramlineargs.h>
 #include <tarnlib/registry.h>
@@ -61,6 +64,8 @@ public:
     // ---- IServiceMgr ---------------------------------------------------------------
     CORBA::Object_ptr getFactory(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) override;
     SWCharString getVESKFactoryIOR(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) override;
+    QUIX::QUIXa::QUIXAdministrator_ptr getAdminService(const CSmartRefCountPtr<ServerSpec>& spec,
+                                                       const SWCharString& uri) override;
     CSmartRefCountPtr<IManagedService> getService(const SWCharString& id, const SWCharString& svc,
                                                   const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri,
                                                   const SWCharString& token,
@@ -81,18 +86,33 @@ public:
     /// The limit of the manager's own remote calls now.
     std::chrono::milliseconds ownCallLimit() const;
 
-    ServerController& getController() { return *m_controller; }
-    ManagedSessions& getSessions() { return *m_sessions; }
-
 protected:
     /// Closes the session table first (re-validations in flight finish),
     /// then stops the background prober, then the rest goes.
     ~ServiceMgr() override;
 
 private:
-    /// Whether the server lists `svc` among its services (asked once per
-    /// server and kept; a factory that does not list its services offers
-    /// any).
+    friend struct ServiceMgrInternals;  // the service layer's tests (not installed)
+
+    using Names = std::set<TarnLib301::SWCharStringCI>;
+    /// What a factory is asked for once its server is chosen: the object to
+    /// hand out (nil for none).
+    using FactoryUse = std::function<CORBA::Object_ptr(ImplServ_VESKFactory_ptr factory, const SWCharString& server,
+                                                        const SWCharString& session)>;
+    /// Finds the server of `spec` and runs `use` on its factory; a server
+    /// whose factory cannot be reached is marked dead and, when the spec
+    /// names no server, the next one is tried. `what` and `svc` name the
+    /// request and the service in traces.
+    CORBA::Object_ptr throughFactory(const SWCharString& what, const SWCharString& svc,
+                                     const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri,
+                                     const FactoryUse& use);
+    /// The services the server's factory lists (asked once per server and
+    /// kept, and asked again when the kept list does not satisfy
+    /// `enough`); nothing when the factory does not list its services.
+    std::optional<Names> listedServices(const SWCharString& server, CORBA::Object_ptr factory,
+                                        const std::function<bool(const Names&)>& enough);
+    /// Whether the server lists `svc` among its services (a factory that
+    /// does not list its services offers any).
     bool offers(const SWCharString& server, CORBA::Object_ptr factory, const SWCharString& svc);
     void forgetServices(const SWCharString& server);
     CORBA::Object_ptr narrowFactory(const SWCharString& ior);
@@ -100,8 +120,8 @@ private:
     CORBA::ORB_var m_orb;
     /// Per server name: the services its factory lists, and the servers
     /// whose factory does not list them.
-    TarnLib301::ZOMap<TarnLib301::SWCharStringCI, std::set<TarnLib301::SWCharStringCI>> m_services;
-    std::set<TarnLib301::SWCharStringCI> m_unlisted;
+    TarnLib301::ZOMap<TarnLib301::SWCharStringCI, Names> m_services;
+    Names m_unlisted;
     CSmartRefCountPtr<RoutingEventSink> m_sink;
     CSmartRefCountPtr<ManagedSessions> m_sessions;
     MRWLock m_lock;  // guards the two service maps

@@ -13,31 +13,22 @@
 #include <quixlibhelper/quixframeworkexception.h>
 #include <quixorb/orb.h>
 #include <quixorb/squixstring.h>
+#include <tarnlib/jtc.h>
 #include <tarnlib/slog.h>
+#include <tarnlib/strconv.h>
 
 #include "directories/systemfailure.h"
 #include "outofmemory.h"
 #include "quixframework/serverkinds.h"
+#include "serverentry.h"
 
 namespace Roradirezozor301 {
 
 using namespace TarnLib301;
 using QuixORB::SQUIXString;
+namespace E = ServerEntry;
 
 namespace {
-
-constexpr std::int32_t kIdProperty = 2;             // ZO_ID
-constexpr std::int32_t kNameProperty = 3;           // ZO_NAME
-constexpr std::int32_t kTotalProperty = 32;         // ZO_TOTAL
-constexpr std::int32_t kClusterNameProperty = 240;  // ZO_CLUSTER_NAME
-constexpr std::int32_t kGroupMembersProperty = 253; // ZO_GROUP_MEMBERS
-constexpr std::int32_t kSubgroupsProperty = 255;    // ZO_SUBGROUPS
-constexpr std::int32_t kGroupIdProperty = 670;      // ZO_GROUP_ID
-
-SWCharString Decimal(std::int64_t n) {
-    const std::string digits = std::to_string(n);
-    return SWCharString(std::u16string(digits.begin(), digits.end()));
-}
 
 /// ServerNotFound for a query that found nothing.
 [[noreturn]] void ThrowNotFound(const SWCharString& query, const SWCharString& name) {
@@ -65,9 +56,9 @@ SWCharString RawCMSDirectory::buildQuery(const ServerSpec& spec, const SWCharStr
     SWCharString condition;
     if (allOrManagement) {
         select += u", ZO_CLUSTER_NAME";
-        condition += u"(ZO_ID=" + Decimal(CMSObjectId) + u") OR ";
+        condition += u"(ZO_ID=" + SWCharStringConv::ToString(CMSObjectId) + u") OR ";
     }
-    condition += u"(ZO_PARENTID=" + Decimal(ServersFolderId);
+    condition += u"(ZO_PARENTID=" + SWCharStringConv::ToString(ServersFolderId);
     if (!kind.empty()) condition += u" AND ZO_SERVER_KIND = '" + escapeText(kind) + u"'";
     if (!name.empty()) {
         condition += useLike ? u" AND ZO_NAME like '" : u" AND ZO_NAME = '";
@@ -79,6 +70,8 @@ SWCharString RawCMSDirectory::buildQuery(const ServerSpec& spec, const SWCharStr
 
 void RawCMSDirectory::find(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri,
                            const SWCharString& selectList, int useLike, Results& results) {
+    // Any thread may ask (quixctl servers, a host's own threads).
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
     results.clear();
     const SWCharString cms = spec->getCMS();
     CSmartRefCountPtr<ServerSpec> cmsSpec = GuardAllocation(
@@ -131,28 +124,28 @@ void RawCMSDirectory::find(const CSmartRefCountPtr<ServerSpec>& spec, const SWCh
             bool found = false;
             for (auto it = results.begin(); it != results.end(); ++it) {
                 std::int32_t id = 0, flags = 0;
-                if ((*it)->GetProperty(kIdProperty, id, flags) && id == CMSObjectId) {
-                    found = (*it)->GetProperty(kClusterNameProperty, cluster, flags) && !cluster.empty();
+                if ((*it)->GetProperty(E::Id, id, flags) && id == CMSObjectId) {
+                    found = (*it)->GetProperty(E::ClusterName, cluster, flags) && !cluster.empty();
                     results.erase(it);
                     break;
                 }
             }
             if (!found || results.empty()) ThrowNotFound(query, spec->getName());
             const SWCharString clusterName = u"@" + cluster;
-            for (auto& bag : results) bag->SetProperty(kClusterNameProperty, clusterName);
+            for (auto& bag : results) bag->SetProperty(E::ClusterName, clusterName);
         }
 
         for (auto& bag : results) {
             SWCharString name;
             std::int32_t flags = 0;
-            const bool member = bag->GetProperty(kNameProperty, name, flags) && members.count(SWCharStringCI(name)) > 0;
-            bag->SetProperty(kGroupIdProperty, static_cast<std::int32_t>(member ? spec->getGroup() : 0));
+            const bool member = bag->GetProperty(E::Name, name, flags) && members.count(SWCharStringCI(name)) > 0;
+            bag->SetProperty(E::GroupId, static_cast<std::int32_t>(member ? spec->getGroup() : 0));
         }
     } catch (const QUIX_quix_abuse& e) {
         freeResource(store);
         const SWCharString details = SQUIXString::ToSWCharString(e.details);
         STraceFmt(0, QUIX_MODULE, u"Warning - find(): server error, errorCode:%1, details:%2, server:%3",
-                  Decimal(e.errCode), details, cms);
+                  SWCharStringConv::ToString(e.errCode), details, cms);
         results.clear();
         QUIXFrameworkException failure(QUIXFrameworkException::GeneralFailure, details.c_str(),
                                        MessageIds::GeneralFailure, cms.c_str());
@@ -193,7 +186,7 @@ void RawCMSDirectory::doQuery(QUIX_QUIXi_InfoStoreEx3_ptr store, const SWCharStr
         QuixORB::ThreadCallTimeout limit(m_callTimeout.get());
         count = store->queryEx3(BatchSize, 0, SQUIXString(queryText), batch.out(), iter.out());
     }
-    STraceFmt(2, QUIX_MODULE, u"RawCMSDirectory::QueryEx() returned %1 objects\n", Decimal(count));
+    STraceFmt(2, QUIX_MODULE, u"RawCMSDirectory::QueryEx() returned %1 objects\n", SWCharStringConv::ToString(count));
     // The count is the store's word: room for a bounded number ahead, the
     // rest grows with the batches that actually arrive.
     if (count > 0) results.reserve(results.size() + std::min<std::size_t>(static_cast<std::size_t>(count), MaxReserved));
@@ -222,8 +215,8 @@ void RawCMSDirectory::unpackToBag(const QUIX_QUIXi_InfoWireObjects3& objects, Re
             auto bag = MakeSmartRefCount<CPropWireObject>();
             const char* text = o.propBag.in();
             if (text && *text) bag->Set(std::string_view(text), true);
-            bag->SetProperty(kNameProperty, SQUIXString::ToSWCharString(o.name));
-            bag->SetProperty(kIdProperty, static_cast<std::int32_t>(o.uid));
+            bag->SetProperty(E::Name, SQUIXString::ToSWCharString(o.name));
+            bag->SetProperty(E::Id, static_cast<std::int32_t>(o.uid));
             results.push_back(std::move(bag));
         }
     });
@@ -235,7 +228,7 @@ void RawCMSDirectory::buildServerGroupInfo(const std::set<std::int32_t>& groups,
     SWCharString ids;
     for (std::int32_t group : groups) {
         if (!visited.insert(group).second) continue;
-        ids += Decimal(group) + u",";
+        ids += SWCharStringConv::ToString(group) + u",";
     }
     if (ids.empty()) return;
     ids.pop_back();
@@ -248,8 +241,8 @@ void RawCMSDirectory::buildServerGroupInfo(const std::set<std::int32_t>& groups,
                                      MessageIds::ServerGroupFailure, cms.c_str());
     std::set<std::int32_t> subgroups;
     for (const auto& bag : found) {
-        getManagedProperties(bag, kGroupMembersProperty, members);
-        getManagedProperties(bag, kSubgroupsProperty, subgroups);
+        getManagedProperties(bag, E::GroupMembers, members);
+        getManagedProperties(bag, E::Subgroups, subgroups);
         // The lists read are nested bags linked to their parent both ways:
         // the links are cut so that the answer is freed.
         bag->RemoveChildReferences();
@@ -265,7 +258,7 @@ CSmartRefCountPtr<CPropWireObject> ManagedList(const CSmartRefCountPtr<CPropWire
     CSmartRefCountPtr<CPropWireObject> list;
     count = 0;
     if (bag->GetPropertyBag(propertyId, list) != ePropWireObSuccess || !list) return nullptr;
-    if (!list->SetMemberManagedProperties(kTotalProperty, SWCharStringCI()) || !list->GetMemberCount(count))
+    if (!list->SetMemberManagedProperties(E::Total, SWCharStringCI()) || !list->GetMemberCount(count))
         return nullptr;
     return list;
 }

@@ -13,6 +13,7 @@
 #include <tarnlib/diag.h>
 #include <tarnlib/slog.h>
 #include <tarnlib/stime.h>
+#include <tarnlib/strconv.h>
 
 #include "outofmemory.h"
 #include "quixframework/queryengine.h"
@@ -42,12 +43,6 @@ ZOArray<QBComparator> DefaultComparators() {
 
 std::uint32_t Seed() {
     return static_cast<std::uint32_t>(::getpid()) ^ GetTickCount();
-}
-
-SWCharString Decimal(std::int64_t n) {
-    SWCharString text;
-    text << n;
-    return text;
 }
 
 }  // namespace
@@ -305,8 +300,8 @@ void AbstractServerHandler::applyServerInfo(const Fetched& fetched, const Probes
         event.spec = fetched.spec->toString();
         event.serverKind = fetched.spec->getKind();
         event.candidates = serverNames(BagSet(fetched.entries.begin(), fetched.entries.end()));
-        event.reason = Decimal(static_cast<std::int64_t>(fetched.entries.size())) + u" servers fetched, " +
-                       Decimal(usable) + u" usable";
+        event.reason = SWCharStringConv::ToString(static_cast<std::int64_t>(fetched.entries.size())) +
+                       u" servers fetched, " + SWCharStringConv::ToString(usable) + u" usable";
         event.fromServer = fetched.through.empty() ? cms : fetched.through;
         event.elapsedMs = fetched.elapsedMs;
         emit(event);
@@ -383,7 +378,7 @@ bool AbstractServerHandler::serversSpec(const SpecPtr& spec, const SWCharString&
         event.kind = RoutingEvent::GroupSpilled;
         event.spec = spec->toString();
         event.serverKind = spec->getKind();
-        event.reason = u"no usable server in preferred group " + Decimal(spec->getGroup()) +
+        event.reason = u"no usable server in preferred group " + SWCharStringConv::ToString(spec->getGroup()) +
                        u": any server of the kind may serve";
         emit(event);
     }

@@ -8,6 +8,7 @@
 
 #include <tarnlib/diag.h>
 #include <tarnlib/slog.h>
+#include <tarnlib/strconv.h>
 
 #include "outofmemory.h"
 #include <quixlibhelper/clustercache.h>
@@ -33,12 +34,6 @@ ZOArray<QBComparator> CMSComparators() {
 CSmartRefCountPtr<ServerSpec> MakeSpec(const SWCharString& name, const SWCharString& kind, const SWCharString& cms,
                                        const SWCharString& cluster) {
     return GuardAllocation([&] { return MakeSmartRefCount<ServerSpec>(name, kind, cms, cluster); });
-}
-
-SWCharString Decimal(std::int64_t n) {
-    SWCharString text;
-    text << n;
-    return text;
 }
 
 }  // namespace
@@ -98,7 +93,7 @@ bool CMSServerHandler::queryServer(const SpecPtr& spec, bool filter, BagSet& out
         else
             m_servers->query(q, out);
     }
-    STraceFmt(2, QUIX_MODULE, u"queryServer(): results=%1", Decimal(static_cast<std::int64_t>(out.size())));
+    STraceFmt(2, QUIX_MODULE, u"queryServer(): results=%1", SWCharStringConv::ToString(static_cast<std::int64_t>(out.size())));
     if (filter) filterServers(out, STATE_USABLE);
     return !out.empty();
 }
@@ -279,7 +274,7 @@ void CMSServerHandler::applyServerInfo(const Fetched& fetched, const Probes& /*p
         event.fromServer = cms;
         event.elapsedMs = fetched.elapsedMs;
         event.candidates = serverNames(BagSet(fetched.entries.begin(), fetched.entries.end()));
-        event.reason = Decimal(static_cast<std::int64_t>(fetched.entries.size())) + u" management servers fetched";
+        event.reason = SWCharStringConv::ToString(static_cast<std::int64_t>(fetched.entries.size())) + u" management servers fetched";
         emit(event);
     }
 }

@@ -19,7 +19,6 @@
 
 #include "binding.h"
 #include "connectionlost.h"
-#include "lockholds.h"
 #include "quixframework/managedsession.h"
 #include "quixframework/managedsessions.h"
 #include "report.h"
@@ -57,17 +56,17 @@ ManagedService::~ManagedService() {
 // ---- accessors ----------------------------------------------------------------------------------
 
 SWCharString ManagedService::getSvc() const {
-    ReadHold hold(*m_session);
+    MRWLock::ReadHold hold(*m_session->m_lock);
     return m_svc;
 }
 
 CSmartRefCountPtr<ServerSpec> ManagedService::getSvr() const {
-    ReadHold hold(*m_session);
+    MRWLock::ReadHold hold(*m_session->m_lock);
     return m_server;
 }
 
 SWCharString ManagedService::getCMS() const {
-    ReadHold hold(*m_session);
+    MRWLock::ReadHold hold(*m_session->m_lock);
     return m_server ? m_server->getCMS() : SWCharString();
 }
 
@@ -84,12 +83,12 @@ CSmartRefCountPtr<ManagedService> ManagedService::getManagedService() {
 }
 
 void ManagedService::setSvc(const SWCharString& svc) {
-    WriteHold hold(*m_session);
+    MRWLock::WriteHold hold(*m_session->m_lock);
     m_svc = svc;
 }
 
 void ManagedService::setSvr(const CSmartRefCountPtr<ServerSpec>& server) {
-    WriteHold hold(*m_session);
+    MRWLock::WriteHold hold(*m_session->m_lock);
     m_server = server;
 }
 
@@ -112,13 +111,13 @@ void ManagedService::drop(std::int32_t state) noexcept {
 }
 
 void ManagedService::invalidate() {
-    WriteHold hold(*m_session);
+    MRWLock::WriteHold hold(*m_session->m_lock);
     drop(STATE_INVALID);
 }
 
 void ManagedService::kill(const SWCharString& reason) {
     {
-        WriteHold hold(*m_session);
+        MRWLock::WriteHold hold(*m_session->m_lock);
         drop(STATE_DEAD);
     }
     emitEvent(RoutingEvent::ServiceKilled, SWCharString(), SWCharString(), reason);
@@ -126,7 +125,7 @@ void ManagedService::kill(const SWCharString& reason) {
 
 void ManagedService::suspend(const SWCharString& reason) {
     {
-        WriteHold hold(*m_session);
+        MRWLock::WriteHold hold(*m_session->m_lock);
         drop(STATE_SUSPENDED);
     }
     emitEvent(RoutingEvent::ServiceSuspended, SWCharString(), SWCharString(), reason);
@@ -174,7 +173,7 @@ bool ManagedService::checkState() const {
 }
 
 CORBA::Object_ptr ManagedService::duplicateStub() const {
-    ReadHold hold(*m_session);
+    MRWLock::ReadHold hold(*m_session->m_lock);
     if (getState() != STATE_VALID || CORBA::is_nil(m_stub)) return CORBA::Object::_nil();
     return CORBA::Object::_duplicate(m_stub);
 }
@@ -204,7 +203,7 @@ void ManagedService::pulse() {
 
 void ManagedService::validate() {
     {
-        WriteHold hold(*m_session);
+        MRWLock::WriteHold hold(*m_session->m_lock);
         if (getState() != STATE_INVALID) {
             QUIX_ASSERT_FAIL("validate(): must be invalid to be validated");
             // Bound again all the same (unless another thread binds it now).
@@ -218,7 +217,7 @@ void ManagedService::reValidate() {
     ManagedSession::Released released;  // goes after the lock is released
     SWCharString from;
     {
-        WriteHold hold(*m_session);
+        MRWLock::WriteHold hold(*m_session->m_lock);
         if (m_session->expiredLocked()) m_session->throwExpired();
         const std::int32_t state = getState();
         if (state == STATE_VALID && !m_binding) return;
@@ -258,7 +257,7 @@ void ManagedService::emitEvent(std::int32_t kind, const SWCharString& from, cons
     RoutingEvent event;
     event.kind = static_cast<RoutingEvent::Kind>(kind);
     {
-        ReadHold hold(*m_session);
+        MRWLock::ReadHold hold(*m_session->m_lock);
         event.spec = m_server->toString();
         event.server = m_server->getName();
         event.serverKind = m_server->getKind();
@@ -273,7 +272,7 @@ void ManagedService::emitEvent(std::int32_t kind, const SWCharString& from, cons
 
 SWCharString ManagedService::toString() const {
     SWCharString text = u"ManagedService()";
-    ReadHold hold(*m_session);
+    MRWLock::ReadHold hold(*m_session->m_lock);
     text << getState();
     text << u"," << m_svc << u", " << m_server->getName() << u", " << m_session->m_cms << u", " << getURI() << u", "
          << (getToken().empty() ? u"" : u"****") << u")";

@@ -15,7 +15,6 @@
 #include <tarnlib/slog.h>
 
 #include "binding.h"
-#include "lockholds.h"
 #include "outofmemory.h"
 #include "quixframework/managedsessions.h"
 #include "quixframework/serverkinds.h"
@@ -94,31 +93,11 @@ void ManagedSession::releaseHolder() const noexcept {
 
 // ---- locking ------------------------------------------------------------------------------------
 
-void ManagedSession::lock() const {
-    try {
-        m_lock->readLock(MRWLock::WAIT_FOREVER);
-    } catch (const SynchronizationException& e) {
-        QUIX_REPORT(u"lock(): should never happen, details: %1", SWCharString::FromUtf8(e.getText()));
-        throw;
-    }
-}
+void ManagedSession::lock() const { m_lock->readLockReported(); }
 
-void ManagedSession::lockModify() const {
-    try {
-        m_lock->writeLock(MRWLock::WAIT_FOREVER);
-    } catch (const SynchronizationException& e) {
-        QUIX_REPORT(u"lockModifiy(): should never happen, details: %1", SWCharString::FromUtf8(e.getText()));
-        throw;
-    }
-}
+void ManagedSession::lockModify() const { m_lock->writeLockReported(); }
 
-void ManagedSession::releaseLock() const noexcept {
-    try {
-        m_lock->release();
-    } catch (const SynchronizationException& e) {
-        QUIX_REPORT(u"releaseLock(): should never happen, details: %1", SWCharString::FromUtf8(e.getText()));
-    }
-}
+void ManagedSession::releaseLock() const noexcept { m_lock->releaseReported(); }
 
 // ---- expiry -------------------------------------------------------------------------------------
 
@@ -130,14 +109,14 @@ void ManagedSession::throwExpired() const {
 bool ManagedSession::expiredLocked() const { return getState() == STATE_EXPIRED || m_detached.load(); }
 
 void ManagedSession::checkExpiry() const {
-    ReadHold hold(*this);
+    MRWLock::ReadHold hold(*m_lock);
     if (expiredLocked()) throwExpired();
 }
 
 void ManagedSession::expire() {
     Released released;  // the services go after the lock is released
     {
-        WriteHold hold(*this);
+        MRWLock::WriteHold hold(*m_lock);
         if (getState() == STATE_EXPIRED) return;
         m_state.store(STATE_EXPIRED, std::memory_order_release);
         for (auto& [key, svc] : m_services) released.push_back(std::move(svc));
@@ -151,12 +130,12 @@ void ManagedSession::detach() {
 }
 
 SWCharString ManagedSession::getCMS() const {
-    ReadHold hold(*this);
+    MRWLock::ReadHold hold(*m_lock);
     return m_cms;
 }
 
 std::int32_t ManagedSession::size() const {
-    ReadHold hold(*this);
+    MRWLock::ReadHold hold(*m_lock);
     return static_cast<std::int32_t>(m_services.size());
 }
 
@@ -189,11 +168,11 @@ bool ManagedSession::removeService(const SWCharString& id, const SWCharString& s
                                    const CSmartRefCountPtr<ServerSpec>& spec) {
     const ServiceKey key = KeyOf(id, svc, *spec);
     {
-        ReadHold hold(*this);
+        MRWLock::ReadHold hold(*m_lock);
         if (m_services.find(key) == m_services.end()) return false;
     }
     Released released;
-    WriteHold hold(*this);
+    MRWLock::WriteHold hold(*m_lock);
     auto it = m_services.find(key);
     if (it == m_services.end()) return false;
     released.push_back(std::move(it->second));
@@ -245,14 +224,14 @@ CSmartRefCountPtr<ManagedService> ManagedSession::getService(const SWCharString&
         std::shared_ptr<ManagedService::Binding> theirs;
         CSmartRefCountPtr<ManagedService> found;
         {
-            ReadHold hold(*this);
+            MRWLock::ReadHold hold(*m_lock);
             if (expiredLocked()) throwExpired();
             found = findLocked(key, nullptr);
             if (found && !found->m_binding) return found;
             if (found) theirs = found->m_binding;
         }
         if (!theirs) {
-            WriteHold hold(*this);
+            MRWLock::WriteHold hold(*m_lock);
             if (expiredLocked()) throwExpired();
             found = findLocked(key, &released);
             if (found && !found->m_binding) return found;
@@ -294,7 +273,7 @@ CSmartRefCountPtr<ManagedService> ManagedSession::getService(const SWCharString&
                     if (!pin.empty()) {
                         CSmartRefCountPtr<ServerSpec> pinned = CopyOf(*request);
                         pinned->setName(pin);
-                        WriteHold hold(*this);
+                        MRWLock::WriteHold hold(*m_lock);
                         service->m_server = pinned;
                     }
                     pin = SWCharString();
@@ -306,7 +285,7 @@ CSmartRefCountPtr<ManagedService> ManagedSession::getService(const SWCharString&
                     throw;
                 STraceFmt(1, QUIX_MODULE, u"get(): binding %1 on %2 failed, choosing another server: %3", svc,
                           service->getSvr()->getName(), e.toString());
-                WriteHold hold(*this);
+                MRWLock::WriteHold hold(*m_lock);
                 service->m_server = CopyOf(*request);
             }
         }
@@ -314,7 +293,7 @@ CSmartRefCountPtr<ManagedService> ManagedSession::getService(const SWCharString&
         STraceFmt(0, QUIX_MODULE, u"Warning - get(): failed to validate new service, svc=%1, spec=%2, cms=%3, uri=%4",
                   svc, request->toString(), getCMS(), m_uri);
         {
-            WriteHold hold(*this);
+            MRWLock::WriteHold hold(*m_lock);
             unfile(*service, released);
             service->m_binding.reset();
         }
@@ -322,7 +301,7 @@ CSmartRefCountPtr<ManagedService> ManagedSession::getService(const SWCharString&
         throw;
     }
     {
-        WriteHold hold(*this);
+        MRWLock::WriteHold hold(*m_lock);
         service->m_binding.reset();
     }
     mine->succeed();
@@ -335,7 +314,7 @@ void ManagedSession::bind(ManagedService& svc, bool rebinding) {
     for (;;) {
         std::shared_ptr<ManagedService::Binding> theirs, mine;
         {
-            WriteHold hold(*this);
+            MRWLock::WriteHold hold(*m_lock);
             if (expiredLocked()) throwExpired();
             if (svc.m_binding) {
                 theirs = svc.m_binding;
@@ -358,14 +337,14 @@ void ManagedSession::bind(ManagedService& svc, bool rebinding) {
             bindMarked(svc, rebinding);
         } catch (...) {
             {
-                WriteHold hold(*this);
+                MRWLock::WriteHold hold(*m_lock);
                 svc.m_binding.reset();
             }
             mine->fail(std::current_exception());
             throw;
         }
         {
-            WriteHold hold(*this);
+            MRWLock::WriteHold hold(*m_lock);
             svc.m_binding.reset();
         }
         mine->succeed();
@@ -378,7 +357,7 @@ void ManagedSession::bindMarked(ManagedService& svc, bool rebinding, bool fresh)
     SWCharString name;
     bool sessionInvalid = false;
     {
-        ReadHold hold(*this);
+        MRWLock::ReadHold hold(*m_lock);
         server = svc.m_server;
         name = svc.m_svc;
         sessionInvalid = getState() == STATE_INVALID;
@@ -426,7 +405,7 @@ void ManagedSession::bindMarked(ManagedService& svc, bool rebinding, bool fresh)
     } catch (const QUIXFrameworkException& e) {
         if (stateful) {
             Released released;
-            WriteHold hold(*this);
+            MRWLock::WriteHold hold(*m_lock);
             handleConnectionError(serverName, ReasonOf(e), released);
         }
         throw;
@@ -435,7 +414,7 @@ void ManagedSession::bindMarked(ManagedService& svc, bool rebinding, bool fresh)
     bool refile = !move.cms.empty();
     {
         Released released;
-        WriteHold hold(*this);
+        MRWLock::WriteHold hold(*m_lock);
         if (expiredLocked() || svc.isDead()) {
             CORBA::release(stub);
             if (expiredLocked()) throwExpired();
@@ -535,7 +514,7 @@ void ManagedSession::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec)
     const SWCharString name = spec->getName(), cms = spec->getCMS();
     const bool lostCMS = IsCMS(*spec);
     Released released;  // goes after the lock is released
-    WriteHold hold(*this);
+    MRWLock::WriteHold hold(*m_lock);
     if (getState() == STATE_EXPIRED) return;
     m_state.store(STATE_INVALID, std::memory_order_release);
     Released stateful;
@@ -560,7 +539,7 @@ void ManagedSession::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec)
 void ManagedSession::suspectServer(const CSmartRefCountPtr<ServerSpec>& spec) {
     const SWCharString name = spec->getName();
     if (name.empty()) return;
-    WriteHold hold(*this);
+    MRWLock::WriteHold hold(*m_lock);
     if (getState() == STATE_EXPIRED) return;
     for (auto& [key, s] : m_services) {
         const ServerSpec& bound = *s->m_server;

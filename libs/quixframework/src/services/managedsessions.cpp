@@ -15,7 +15,6 @@
 #include <tarnlib/slog.h>
 #include <tarnlib/stime.h>
 
-#include "lockholds.h"
 #include "outofmemory.h"
 #include "quixframework/serverkinds.h"
 #include "report.h"
@@ -71,7 +70,7 @@ void ManagedSessions::close() {
     m_gate->close();
     std::vector<CSmartRefCountPtr<ManagedSession>> sessions;
     {
-        WriteHold hold(*this);
+        MRWLock::WriteHold hold(*m_lock);
         for (auto& [key, session] : m_sessions)
             if (std::find(sessions.begin(), sessions.end(), session) == sessions.end()) sessions.push_back(session);
         m_sessions.clear();
@@ -89,31 +88,11 @@ std::uint32_t ManagedSessions::now() const { return m_tickSource ? m_tickSource(
 
 // ---- locking ------------------------------------------------------------------------------------
 
-void ManagedSessions::lock() const {
-    try {
-        m_lock->readLock(MRWLock::WAIT_FOREVER);
-    } catch (const SynchronizationException& e) {
-        QUIX_REPORT(u"lock(): should never happen, details: %1", SWCharString::FromUtf8(e.getText()));
-        throw;
-    }
-}
+void ManagedSessions::lock() const { m_lock->readLockReported(); }
 
-void ManagedSessions::lockModify() const {
-    try {
-        m_lock->writeLock(MRWLock::WAIT_FOREVER);
-    } catch (const SynchronizationException& e) {
-        QUIX_REPORT(u"lockModifiy(): should never happen, details: %1", SWCharString::FromUtf8(e.getText()));
-        throw;
-    }
-}
+void ManagedSessions::lockModify() const { m_lock->writeLockReported(); }
 
-void ManagedSessions::releaseLock() const noexcept {
-    try {
-        m_lock->release();
-    } catch (const SynchronizationException& e) {
-        QUIX_REPORT(u"releaseLock(): should never happen, details: %1", SWCharString::FromUtf8(e.getText()));
-    }
-}
+void ManagedSessions::releaseLock() const noexcept { m_lock->releaseReported(); }
 
 // ---- the table ----------------------------------------------------------------------------------
 
@@ -128,12 +107,12 @@ CSmartRefCountPtr<ManagedSession> ManagedSessions::findLocked(const ServiceKey& 
 
 CSmartRefCountPtr<ManagedSession> ManagedSessions::find(const SWCharString& cms, const SWCharString& uri) const {
     const ServiceKey key = sessionKey(cms, uri);
-    ReadHold hold(*this);
+    MRWLock::ReadHold hold(*m_lock);
     return findLocked(key);
 }
 
 std::int32_t ManagedSessions::size() const {
-    ReadHold hold(*this);
+    MRWLock::ReadHold hold(*m_lock);
     return static_cast<std::int32_t>(m_sessions.size());
 }
 
@@ -154,7 +133,7 @@ CSmartRefCountPtr<ManagedService> ManagedSessions::get(const SWCharString& id, c
     const ServiceKey key = sessionKey(request->getCMS(), uri);
     CSmartRefCountPtr<ManagedSession> session;
     {
-        ReadHold hold(*this);
+        MRWLock::ReadHold hold(*m_lock);
         session = findLocked(key);
     }
     SWCharString chosen;
@@ -173,7 +152,7 @@ CSmartRefCountPtr<ManagedService> ManagedSessions::get(const SWCharString& id, c
                           e.toString());
             }
         }
-        WriteHold hold(*this);
+        MRWLock::WriteHold hold(*m_lock);
         session = findLocked(key);
         if (!session) {
             session = GuardAllocation([&] {
@@ -194,7 +173,7 @@ void ManagedSessions::expireSession(const SWCharString& uri, const CSmartRefCoun
     const ServiceKey key = sessionKey(spec->getCMS(), uri);
     CSmartRefCountPtr<ManagedSession> session;
     {
-        ReadHold hold(*this);
+        MRWLock::ReadHold hold(*m_lock);
         session = findLocked(key);
     }
     if (!session) return;
@@ -202,7 +181,7 @@ void ManagedSessions::expireSession(const SWCharString& uri, const CSmartRefCoun
     {
         // Every key of the session goes (a redirected session is filed
         // under its old and its new management server).
-        WriteHold hold(*this);
+        MRWLock::WriteHold hold(*m_lock);
         for (auto it = m_sessions.begin(); it != m_sessions.end();) {
             if (it->second == session)
                 it = m_sessions.erase(it);
@@ -264,7 +243,7 @@ void ManagedSessions::lost(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSes
 void ManagedSessions::validate(ManagedSession& session) {
     const ServiceKey key = sessionKey(session.getCMS(), session.getURI());
     CSmartRefCountPtr<ManagedSession> shared = CSmartRefCountPtr<ManagedSession>::Share(&session);
-    WriteHold hold(*this);
+    MRWLock::WriteHold hold(*m_lock);
     m_sessions.insert_or_assign(key, shared);
 }
 

@@ -1,3 +1,5 @@
+#define QUIX_MODULE "mrwlock"
+
 #include <quixframework/mrwlock.h>
 
 #include <algorithm>
@@ -5,6 +7,10 @@
 #include <memory>
 #include <new>
 #include <vector>
+
+#include <tarnlib/sstring.h>
+
+#include "report.h"
 
 namespace Roradirezozor301 {
 
@@ -130,9 +136,10 @@ struct ThreadHolds {
     }
 };
 
-// Initial-exec: the holds are looked up on every request, and the general
-// model would call into the dynamic loader each time.
-__attribute__((tls_model("initial-exec"))) thread_local ThreadHolds t_holds;
+// The default model, so that a host may load the library with dlopen
+// (initial-exec would need room in the static TLS block, which a library
+// loaded later may not find); tests/dlopen shows such a host.
+thread_local ThreadHolds t_holds;
 
 }  // namespace
 
@@ -409,5 +416,38 @@ std::int64_t MRWLock::heldTicket() const {
 std::uint64_t MRWLock::releasedReads() const { return m_releasedReads.load(std::memory_order_relaxed); }
 
 std::uint64_t MRWLock::releasedWrites() const { return m_releasedWrites.load(std::memory_order_relaxed); }
+
+// ---- holds that report a misuse -------------------------------------------------------------------
+
+namespace {
+
+/// Runs `take`; a misuse it meets is reported with `pattern` and raised on.
+template <class Take>
+void TakeReported(const char16_t* pattern, Take take) {
+    try {
+        take();
+    } catch (const SynchronizationException& e) {
+        QUIX_REPORT(pattern, TarnLib301::SWCharString::FromUtf8(e.getText()));
+        throw;
+    }
+}
+
+}  // namespace
+
+void MRWLock::readLockReported() {
+    TakeReported(u"lock(): should never happen, details: %1", [this] { readLock(WAIT_FOREVER); });
+}
+
+void MRWLock::writeLockReported() {
+    TakeReported(u"lockModifiy(): should never happen, details: %1", [this] { writeLock(WAIT_FOREVER); });
+}
+
+void MRWLock::releaseReported() noexcept {
+    try {
+        release();
+    } catch (const SynchronizationException& e) {
+        QUIX_REPORT(u"releaseLock(): should never happen, details: %1", TarnLib301::SWCharString::FromUtf8(e.getText()));
+    }
+}
 
 }  // namespace Roradirezozor301

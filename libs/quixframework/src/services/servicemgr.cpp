@@ -10,6 +10,7 @@
 #include <quixlibhelper/veskfactory.h>
 #include <quixorb/orb.h>
 #include <quixorb/squixstring.h>
+#include <tarnlib/diag.h>
 #include <tarnlib/jtc.h>
 #include <tarnlib/slog.h>
 
@@ -138,16 +139,17 @@ CORBA::Object_ptr ServiceMgr::getFactory(const CSmartRefCountPtr<ServerSpec>& sp
 
 // ---- plain services -------------------------------------------------------------------------------
 
-bool ServiceMgr::offers(const SWCharString& server, CORBA::Object_ptr factory, const SWCharString& svc) {
-    const SWCharStringCI key(server), name(svc);
+std::optional<ServiceMgr::Names> ServiceMgr::listedServices(const SWCharString& server, CORBA::Object_ptr factory,
+                                                            const std::function<bool(const Names&)>& enough) {
+    const SWCharStringCI key(server);
     {
         MRWLock::ReadHold hold(m_lock);
-        if (m_unlisted.count(key)) return true;
-        if (auto it = m_services.find(key); it != m_services.end() && it->second.count(name)) return true;
+        if (m_unlisted.count(key)) return std::nullopt;
+        if (auto it = m_services.find(key); it != m_services.end() && enough(it->second)) return it->second;
     }
-    // Not known yet, or not listed when last asked: ask again (a restarted
+    // Not known yet, or not enough when last asked: ask again (a restarted
     // server may offer more).
-    std::set<SWCharStringCI> listed;
+    Names listed;
     bool unlisted = false;
     try {
         QuixORB::ThreadCallTimeout limit(ownCallLimit());
@@ -158,13 +160,19 @@ bool ServiceMgr::offers(const SWCharString& server, CORBA::Object_ptr factory, c
     } catch (const ImplServ_VESKFactory_connection_failure&) {
         unlisted = true;  // a factory that does not list its services may offer any
     }
-    const bool found = unlisted || listed.count(name);
     MRWLock::WriteHold hold(m_lock);
-    if (unlisted)
+    if (unlisted) {
         m_unlisted.insert(key);
-    else
-        m_services.insert_or_assign(key, std::move(listed));
-    return found;
+        return std::nullopt;
+    }
+    m_services.insert_or_assign(key, listed);
+    return listed;
+}
+
+bool ServiceMgr::offers(const SWCharString& server, CORBA::Object_ptr factory, const SWCharString& svc) {
+    const SWCharStringCI name(svc);
+    const auto listed = listedServices(server, factory, [&](const Names& names) { return names.count(name) > 0; });
+    return !listed || listed->count(name) > 0;
 }
 
 void ServiceMgr::forgetServices(const SWCharString& server) {
@@ -174,10 +182,9 @@ void ServiceMgr::forgetServices(const SWCharString& server) {
     m_unlisted.erase(SWCharStringCI(server));
 }
 
-CORBA::Object_ptr ServiceMgr::getUnmanagedService(const SWCharString& svc, const CSmartRefCountPtr<ServerSpec>& spec,
-                                                  const SWCharString& uri, const SWCharString& /*token*/) {
-    [[maybe_unused]] JTCAdoptCurrentThread adopt;
-    STraceFmt(1, QUIX_MODULE, u"getUnmanagedService:: svc = %1, server = %2, uri = %3", svc, spec->getName(), uri);
+CORBA::Object_ptr ServiceMgr::throughFactory(const SWCharString& what, const SWCharString& svc,
+                                             const CSmartRefCountPtr<ServerSpec>& spec,
+                                             const SWCharString& uri, const FactoryUse& use) {
     const bool cms = spec->getKind().compareNoCase(ServerKinds::CMS) == 0;
     const SWCharString session = cms ? uri : SWCharString();
     // The caller's spec may be shared: completed on a copy.
@@ -188,17 +195,11 @@ CORBA::Object_ptr ServiceMgr::getUnmanagedService(const SWCharString& svc, const
         try {
             ImplServ_VESKFactory_var factory = ImplServ_VESKFactory::_narrow(CORBA::Object_var(narrowFactory(ior)));
             if (CORBA::is_nil(factory)) {
-                STraceFmt(0, QUIX_MODULE, u"getUnmanagedService(): stub is null!, svc=%1, server=%2, session=%3", svc,
-                          server, session);
+                STraceFmt(0, QUIX_MODULE, u"%1(): stub is null!, svc=%2, server=%3, session=%4", what, svc, server,
+                          session);
                 return CORBA::Object::_nil();
             }
-            if (!offers(server, factory, svc)) {
-                STraceFmt(0, QUIX_MODULE, u"getUnmanagedService(): service not found, svc=%1, server=%2 ,session=%3", svc,
-                          server, session);
-                return CORBA::Object::_nil();
-            }
-            QuixORB::ThreadCallTimeout limit(ownCallLimit());
-            return factory->newService(QuixORB::SQUIXString(svc), QuixORB::SQUIXString(session));
+            return use(factory, server, session);
         } catch (const CORBA::SystemException& e) {
             if (!FactoryUnreachable(e)) throw;
             // The server is gone: no request waits for its entry to age.
@@ -210,10 +211,81 @@ CORBA::Object_ptr ServiceMgr::getUnmanagedService(const SWCharString& svc, const
             forgetServices(server);
             const bool another = spec->getName().empty() && !cms && attempt < kMaxServerTries;
             if (!another) throw;
-            STraceFmt(0, QUIX_MODULE, u"getUnmanagedService(): server %1 does not answer (%2), trying another", server,
+            STraceFmt(0, QUIX_MODULE, u"%1(): server %2 does not answer (%3), trying another", what, server,
                       GenericClientException(e).get_ReasonLine());
         }
     }
+}
+
+CORBA::Object_ptr ServiceMgr::getUnmanagedService(const SWCharString& svc, const CSmartRefCountPtr<ServerSpec>& spec,
+                                                  const SWCharString& uri, const SWCharString& /*token*/) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    STraceFmt(1, QUIX_MODULE, u"getUnmanagedService:: svc = %1, server = %2, uri = %3", svc, spec->getName(), uri);
+    return throughFactory(u"getUnmanagedService", svc, spec, uri,
+                          [&](ImplServ_VESKFactory_ptr factory, const SWCharString& server, const SWCharString& session) {
+                              if (!offers(server, factory, svc)) {
+                                  STraceFmt(0, QUIX_MODULE,
+                                            u"getUnmanagedService(): service not found, svc=%1, server=%2 ,session=%3",
+                                            svc, server, session);
+                                  return CORBA::Object::_nil();
+                              }
+                              QuixORB::ThreadCallTimeout limit(ownCallLimit());
+                              return factory->newService(QuixORB::SQUIXString(svc), QuixORB::SQUIXString(session));
+                          });
+}
+
+namespace {
+
+/// The first administration service of a list, by name (administration
+/// services are named "<something>.aps"); null when there is none.
+const SWCharStringCI* FirstAdminService(const std::set<SWCharStringCI>& names) {
+    static const SWCharString suffix = u".aps";
+    for (const auto& n : names)
+        if (n.size() > suffix.size() && SWCharString(n.substr(n.size() - suffix.size())).compareNoCase(suffix) == 0)
+            return &n;
+    return nullptr;
+}
+
+}  // namespace
+
+QUIX::QUIXa::QUIXAdministrator_ptr ServiceMgr::getAdminService(const CSmartRefCountPtr<ServerSpec>& spec,
+                                                               const SWCharString& uri) {
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    STraceFmt(1, QUIX_MODULE, u"getAdminService(): spec=%1, uri=%2", spec->toString(), uri);
+    CORBA::Object_var admin = throughFactory(
+        u"getAdminService", u"*.aps", spec, uri,
+        [&](ImplServ_VESKFactory_ptr factory, const SWCharString& server,
+            const SWCharString& session) -> CORBA::Object_ptr {
+            const auto listed =
+                listedServices(server, factory, [](const Names& names) { return FirstAdminService(names) != nullptr; });
+            const SWCharStringCI* name = listed ? FirstAdminService(*listed) : nullptr;
+            if (!name) {
+                QUIX_ASSERT_FAIL("Server should have at least one admin service");
+                STraceFmt(0, QUIX_MODULE, u"getAdminService(): server %1 lists no administration service (*.aps)",
+                          server);
+                return CORBA::Object::_nil();
+            }
+            CORBA::Object_var object;
+            {
+                QuixORB::ThreadCallTimeout limit(ownCallLimit());
+                object = factory->newService(QuixORB::SQUIXString(*name), QuixORB::SQUIXString(session));
+            }
+            if (CORBA::is_nil(object)) {
+                QUIX_ASSERT_FAIL("admin service object is null");
+                STraceFmt(0, QUIX_MODULE, u"getAdminService(): server %1 handed out nil for %2", server, *name);
+                return CORBA::Object::_nil();
+            }
+            QuixORB::ThreadCallTimeout limit(ownCallLimit());
+            QUIX::QUIXa::QUIXAdministrator_var typed = QUIX::QUIXa::QUIXAdministrator::_narrow(object);
+            if (CORBA::is_nil(typed)) {
+                QUIX_ASSERT_FAIL("failed to narrow admin object");
+                STraceFmt(0, QUIX_MODULE, u"getAdminService(): %1 of server %2 is no administrator", *name, server);
+                return CORBA::Object::_nil();
+            }
+            return typed._retn();
+        });
+    // Narrowed above: the type test is local now.
+    return QUIX::QUIXa::QUIXAdministrator::_narrow(admin);
 }
 
 // ---- managed services -----------------------------------------------------------------------------

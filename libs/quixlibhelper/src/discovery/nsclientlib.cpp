@@ -1,11 +1,9 @@
-#define QUIX_MODULE "nskey"
 #include "nsclientlib.h"
 
 #include <tarnlib/diag.h>
 #include <tarnlib/sharedlibrary.h>
 #include <tarnlib/strconv.h>
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -68,18 +66,6 @@ SWCharString NSLastErrorText(const NSClientFunctions& ns, void* handle, NS_Error
     if (handle && ns.NS_GetLastError) ns.NS_GetLastError(handle, &c, text, 1024);
     if (code) *code = c;
     return SWCharString(text);
-}
-
-void FillKey(ID_Kind_Struct& key, std::u16string_view id, std::u16string_view kind) {
-    QUIX_ASSERT(id.size() < MAX_NCKEY_ID_LENGTH && kind.size() < MAX_NCKEY_KIND_LENGTH,
-                "idlen < MAX_NCKEY_ID_LENGTH && kindlen < MAX_NCKEY_KIND_LENGTH");
-    const auto copy = [](char16_t* out, std::size_t room, std::u16string_view text) {
-        const std::size_t n = std::min(text.size(), room - 1);
-        std::copy_n(text.data(), n, out);
-        std::fill(out + n, out + room, u'\0');
-    };
-    copy(key.id, MAX_NCKEY_ID_LENGTH, id);
-    copy(key.kind, MAX_NCKEY_KIND_LENGTH, kind);
 }
 
 }  // namespace Roradirezozor301::detail

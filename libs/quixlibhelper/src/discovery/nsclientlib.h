@@ -40,9 +40,4 @@ const NSClientFunctions& LoadNSClient(std::string_view traceModule, std::string_
 /// The text of the handle's last error on this thread ("" without a handle).
 TarnLib301::SWCharString NSLastErrorText(const NSClientFunctions& ns, void* handle, NS_ErrorCode* code = nullptr);
 
-/// A key of the library from an id and a kind: at most 1023 and 255
-/// characters are copied (longer texts are cut, after the assertion
-/// "idlen < MAX_NCKEY_ID_LENGTH && kindlen < MAX_NCKEY_KIND_LENGTH").
-void FillKey(ID_Kind_Struct& key, std::u16string_view id, std::u16string_view kind);
-
 }  // namespace Roradirezozor301::detail

@@ -102,8 +102,8 @@ bool VESKSimpleFactoryMgr::SendPingToNewServers(void* handle, const SWCharString
         Naming_Context_Info* items = nullptr;
         try {
             ID_Kind_Struct context{}, item{};
-            detail::FillKey(context, TarnLib301::SQueryString::WrapWildCardCharsFromString(m_targetContextName), u"");
-            detail::FillKey(item, u"%", TarnLib301::SQueryString::WrapWildCardCharsFromString(kind));
+            nsclient::FillKey(context, TarnLib301::SQueryString::WrapWildCardCharsFromString(m_targetContextName), u"");
+            nsclient::FillKey(item, u"%", TarnLib301::SQueryString::WrapWildCardCharsFromString(kind));
             std::int32_t count = 0;
             if (!ns->NS_FindNSItems(handle, &context, &item, &items, &count) || !items) {
                 result = false;

@@ -46,8 +46,8 @@ const NSClientFunctions* NSClient(std::string_view loadingTrace) {
 /// The context key (id `context`, no kind) and the item key (name, kind).
 struct FactoryKeys {
     FactoryKeys(const SWCharString& context, const SWCharString& name, const SWCharString& kind) {
-        detail::FillKey(contextKey, context, u"");
-        detail::FillKey(itemKey, name, kind);
+        nsclient::FillKey(contextKey, context, u"");
+        nsclient::FillKey(itemKey, name, kind);
     }
     ID_Kind_Struct contextKey;
     ID_Kind_Struct itemKey;

@@ -99,14 +99,18 @@ public:
 };
 
 /// Makes a thread that the thread library did not start usable by it for a
-/// scope. Every thread may call the library here, so this does nothing; it
-/// exists so that code can state where a foreign thread enters.
+/// scope. Every thread may call the library here, so adopting changes
+/// nothing else; it states where a foreign thread enters, and IsAdopted
+/// tells whether the calling thread is inside such a scope (adoptions nest).
 class JTCAdoptCurrentThread {
 public:
-    JTCAdoptCurrentThread() noexcept = default;
-    ~JTCAdoptCurrentThread() = default;
+    JTCAdoptCurrentThread() noexcept;
+    ~JTCAdoptCurrentThread();
     JTCAdoptCurrentThread(const JTCAdoptCurrentThread&) = delete;
     JTCAdoptCurrentThread& operator=(const JTCAdoptCurrentThread&) = delete;
+
+    /// True while the calling thread is adopted.
+    static bool IsAdopted() noexcept;
 };
 
 }  // namespace TarnLib301
