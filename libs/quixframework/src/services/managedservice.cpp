@@ -134,7 +134,7 @@ void ManagedService::suspend(const SWCharString& reason) {
 void ManagedService::markFailedState() { m_state.store(STATE_FAILED, std::memory_order_release); }
 
 SWCharString ManagedService::stubReference() const {
-    ReadHold hold(*m_session);
+    MRWLock::ReadHold hold(*m_session->m_lock);
     if (CORBA::is_nil(m_stub)) return SWCharString();
     try {
         return SWCharString::FromUtf8(QuixORB::ProcessORB::ObjectToString(m_stub));
