@@ -60,6 +60,7 @@ TEST(ORBOptions, TranslationTable) {
           {"endPointPublish", {"addr"}},
           {"giopMaxMsgSize", {"67108864"}},
           {"supportPerThreadTimeOut", {"1"}},
+          {"verifyObjectExistsAndType", {"0"}},
           {"maxGIOPConnectionPerServer", {}},
           {"threadPerConnectionPolicy", {}}}},
         {"nothing set, SSL available",

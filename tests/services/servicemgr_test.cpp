@@ -266,6 +266,7 @@ TEST_F(Road, ManagementServerDownIsReportedAndTheClientRecoversWhenItIsBack) {
     const std::uint16_t port = quixtest::FreeLoopbackPort();
     const std::string address = "127.0.0.1:" + std::to_string(port);
     const std::vector<std::string> args = {"--ns", s->names.uri(), "--watch-kind", "report", "--ping-interval", "0.2"};
+    mgr->setProbeInterval(200ms);
     auto cms = std::make_unique<quixtest::CmsServer>(dir / "cms.db", args, address, port);
     ASSERT_FALSE(cms->ready().is_null());
     ASSERT_TRUE(cms->saw("up") || cms->waitFor("up", 20s));
@@ -302,10 +303,18 @@ TEST_F(Road, ManagementServerDownIsReportedAndTheClientRecoversWhenItIsBack) {
     }
 
     // Back on its port (a new factory object, the same store): the same
-    // manager goes on.
+    // manager goes on once a probe has seen it answer.
     cms = std::make_unique<quixtest::CmsServer>(dir / "cms.db", args, address, port);
     ASSERT_FALSE(cms->ready().is_null());
-    EXPECT_EQ(factoryIOR().rfind("IOR:", 0), 0u);
+    std::string back;
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         back.empty() && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms)) {
+        try {
+            back = factoryIOR();
+        } catch (const QUIXFrameworkException&) {
+        }
+    }
+    EXPECT_EQ(back.rfind("IOR:", 0), 0u);
 }
 
 namespace {

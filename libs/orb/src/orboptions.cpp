@@ -173,6 +173,11 @@ ORBInitOptions TranslateORBProperties(const ORBProperties& props, bool sslContex
     // The library limits some calls per thread (ThreadCallTimeout in orb.h);
     // omniORB honours such limits only when asked to.
     add("supportPerThreadTimeOut", "1");
+    // A first call on a reference goes out as it is: its reply tells as
+    // much as a LocateRequest would (an object that is gone answers
+    // OBJECT_NOT_EXIST, a moved one forwards), and each new reference costs
+    // one exchange less.
+    add("verifyObjectExistsAndType", "0");
     const auto maxMessage = in.number(ORBKeys::MaxMessageSize, 8192, 0xFFFFFFFFu);
     add("giopMaxMsgSize", std::to_string(maxMessage.value_or(kDefaultMaxMessageSize)));
 

@@ -28,6 +28,12 @@ public:
     /// user `uri`: a new reference, or nil when the server hands out none.
     /// Throws QUIXFrameworkException for what went wrong on the way.
     virtual CORBA::Object_ptr getInfoStore(const CSmartRefCountPtr<ServerSpec>& cms, const SWCharString& uri) = 0;
+    /// A call on `store` (given by getInfoStore for `cms` and `uri`) failed
+    /// with the system exception `e`: a provider that keeps stores forgets
+    /// it, and may take the management server for gone when `e` says so.
+    /// Nothing by default.
+    virtual void storeFailed(const CSmartRefCountPtr<ServerSpec>& /*cms*/, const SWCharString& /*uri*/,
+                             CORBA::Object_ptr /*store*/, const CORBA::SystemException& /*e*/) {}
 };
 
 /// Reaches the CMS through its port listener: RawSocketDirectory gives the

@@ -50,6 +50,12 @@ public:
     /// reports the ServerInvalidated event).
     void invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec) override;
     bool invalidateServerAt(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& reference) override;
+    /// A call on an object that `spec`'s server gave (its factory, or an
+    /// information store of a management server) failed with `e`. When `e`
+    /// says the server cannot be reached (no connection, a time-out, the
+    /// object gone), its entries are invalidated until it answers again and
+    /// true is returned; other failures change nothing.
+    bool serverUnreachable(const CSmartRefCountPtr<ServerSpec>& spec, const CORBA::SystemException& e);
     void pulse() override;
     /// The factory's newService(svc, session) of a server `spec` resolves
     /// to; the session text is `uri` for a management server and empty for
@@ -111,9 +117,6 @@ private:
     /// `enough`); nothing when the factory does not list its services.
     std::optional<Names> listedServices(const SWCharString& server, CORBA::Object_ptr factory,
                                         const std::function<bool(const Names&)>& enough);
-    /// Whether the server lists `svc` among its services (a factory that
-    /// does not list its services offers any).
-    bool offers(const SWCharString& server, CORBA::Object_ptr factory, const SWCharString& svc);
     void forgetServices(const SWCharString& server);
     CORBA::Object_ptr narrowFactory(const SWCharString& ior);
 

@@ -153,8 +153,9 @@ void RawCMSDirectory::find(const CSmartRefCountPtr<ServerSpec>& spec, const SWCh
         failure.setCause(why.empty() ? OneLine(details) : why);
         throw failure;
     } catch (const CORBA::SystemException& e) {
-        freeResource(store);
         QUIXFrameworkException failure = SystemFailure(e, cms);
+        provider->storeFailed(cmsSpec, uri, store.in(), e);
+        freeResource(store);
         STraceFmt(0, QUIX_MODULE, u"Warning - find(): system exception, reason:%1, server: %2", failure.details(), cms);
         results.clear();
         throw failure;

@@ -113,6 +113,16 @@ bool ServiceMgr::invalidateServerAt(const CSmartRefCountPtr<ServerSpec>& spec, c
     return true;
 }
 
+bool ServiceMgr::serverUnreachable(const CSmartRefCountPtr<ServerSpec>& spec, const CORBA::SystemException& e) {
+    if (!FactoryUnreachable(e)) return false;
+    // The server is gone: no request waits for its entry to age.
+    [[maybe_unused]] JTCAdoptCurrentThread adopt;
+    m_controller->invalidateServer(spec, u"its factory did not answer (" + GenericClientException(e).get_ReasonLine() +
+                                             u"): offered again when it answers");
+    forgetServices(spec->getName());
+    return true;
+}
+
 void ServiceMgr::pulse() {
     [[maybe_unused]] JTCAdoptCurrentThread adopt;
     m_controller->pulse();
@@ -169,12 +179,6 @@ std::optional<ServiceMgr::Names> ServiceMgr::listedServices(const SWCharString& 
     return listed;
 }
 
-bool ServiceMgr::offers(const SWCharString& server, CORBA::Object_ptr factory, const SWCharString& svc) {
-    const SWCharStringCI name(svc);
-    const auto listed = listedServices(server, factory, [&](const Names& names) { return names.count(name) > 0; });
-    return !listed || listed->count(name) > 0;
-}
-
 void ServiceMgr::forgetServices(const SWCharString& server) {
     if (server.empty()) return;
     MRWLock::WriteHold hold(m_lock);
@@ -201,14 +205,10 @@ CORBA::Object_ptr ServiceMgr::throughFactory(const SWCharString& what, const SWC
             }
             return use(factory, server, session);
         } catch (const CORBA::SystemException& e) {
-            if (!FactoryUnreachable(e)) throw;
-            // The server is gone: no request waits for its entry to age.
             const CSmartRefCountPtr<ServerSpec> lost =
                 GuardAllocation([&] { return MakeSmartRefCount<ServerSpec>(*request); });
             if (!cms) lost->setName(server);
-            m_controller->invalidateServer(lost, u"its factory did not answer (" + GenericClientException(e).get_ReasonLine() +
-                                                     u"): offered again when it answers");
-            forgetServices(server);
+            if (!serverUnreachable(lost, e)) throw;
             const bool another = spec->getName().empty() && !cms && attempt < kMaxServerTries;
             if (!another) throw;
             STraceFmt(0, QUIX_MODULE, u"%1(): server %2 does not answer (%3), trying another", what, server,
@@ -221,16 +221,19 @@ CORBA::Object_ptr ServiceMgr::getUnmanagedService(const SWCharString& svc, const
                                                   const SWCharString& uri, const SWCharString& /*token*/) {
     [[maybe_unused]] JTCAdoptCurrentThread adopt;
     STraceFmt(1, QUIX_MODULE, u"getUnmanagedService:: svc = %1, server = %2, uri = %3", svc, spec->getName(), uri);
+    // The factory itself tells whether its server offers the service: it
+    // gives nil for one it does not (asking for the list first would cost a
+    // round trip on every server's first use).
     return throughFactory(u"getUnmanagedService", svc, spec, uri,
                           [&](ImplServ_VESKFactory_ptr factory, const SWCharString& server, const SWCharString& session) {
-                              if (!offers(server, factory, svc)) {
+                              QuixORB::ThreadCallTimeout limit(ownCallLimit());
+                              CORBA::Object_ptr service =
+                                  factory->newService(QuixORB::SQUIXString(svc), QuixORB::SQUIXString(session));
+                              if (CORBA::is_nil(service))
                                   STraceFmt(0, QUIX_MODULE,
                                             u"getUnmanagedService(): service not found, svc=%1, server=%2 ,session=%3",
                                             svc, server, session);
-                                  return CORBA::Object::_nil();
-                              }
-                              QuixORB::ThreadCallTimeout limit(ownCallLimit());
-                              return factory->newService(QuixORB::SQUIXString(svc), QuixORB::SQUIXString(session));
+                              return service;
                           });
 }
 

@@ -5,6 +5,7 @@
 
 #include "quixframework/servicemgrfactory.h"
 
+#include <map>
 #include <mutex>
 
 #include <quixidl/services.h>
@@ -26,19 +27,27 @@ using namespace TarnLib301;
 namespace {
 
 /// Information stores through the service manager: the management server's
-/// "InfoStore" service, its failures as the directories report them. The
-/// process-wide provider counts a reference on the manager (a directory's
-/// find in flight keeps it alive after the last release); the manager's own
-/// directory uses one that does not (the manager owns that directory).
+/// "InfoStore" service, its failures as the directories report them. A
+/// store is asked for once per management server and user and kept until a
+/// call on it fails, so that a refresh costs the query alone. The process-wide provider counts a
+/// reference on the manager (a directory's find in flight keeps it alive
+/// after the last release); the manager's own directory uses one that does
+/// not (the manager owns that directory).
 class ServiceMgrInfoStoreProvider : public IInfoStoreProvider {
 public:
     ServiceMgrInfoStoreProvider(ServiceMgr* mgr, bool counted)
         : m_mgr(mgr), m_owner(counted ? CSmartRefCountPtr<ServiceMgr>::Share(mgr) : nullptr) {}
     CORBA::Object_ptr getInfoStore(const CSmartRefCountPtr<ServerSpec>& cms, const SWCharString& uri) override {
         const SWCharString cmsText = cms->getCMS();
+        const std::u16string key = keyOf(cmsText, uri);
+        {
+            std::lock_guard lock(m_storesLock);
+            if (auto it = m_stores.find(key); it != m_stores.end()) return CORBA::Object::_duplicate(it->second.in());
+        }
+        CORBA::Object_var store;
         try {
-            return m_mgr->getUnmanagedService(SWCharString::FromUtf8(AnsiChar_Services::QUIXi_IInfoStore), cms, uri,
-                                              SWCharString());
+            store = m_mgr->getUnmanagedService(SWCharString::FromUtf8(AnsiChar_Services::QUIXi_IInfoStore), cms, uri,
+                                               SWCharString());
         } catch (const CORBA::SystemException& e) {
             throw QUIXFrameworkException(QUIXFrameworkException::ServerFailure,
                                          GenericClientException(e).get_ReasonLine().c_str(), MessageIds::ServerFailure,
@@ -48,11 +57,36 @@ public:
                                          GenericClientException(e).get_ReasonLine().c_str(), MessageIds::GeneralFailure,
                                          cmsText.c_str());
         }
+        if (!CORBA::is_nil(store)) {
+            std::lock_guard lock(m_storesLock);
+            m_stores.insert_or_assign(key, CORBA::Object::_duplicate(store.in()));
+        }
+        return store._retn();
+    }
+    void storeFailed(const CSmartRefCountPtr<ServerSpec>& cms, const SWCharString& uri, CORBA::Object_ptr store,
+                     const CORBA::SystemException& e) override {
+        {
+            std::lock_guard lock(m_storesLock);
+            auto it = m_stores.find(keyOf(cms->getCMS(), uri));
+            if (it != m_stores.end() && (CORBA::is_nil(store) || it->second->_is_equivalent(store))) m_stores.erase(it);
+        }
+        // A management server that does not answer is down for every
+        // request, as when its factory does not answer; the next refresh
+        // asks its port listener again.
+        m_mgr->serverUnreachable(cms, e);
     }
 
 private:
+    static std::u16string keyOf(const SWCharString& cms, const SWCharString& uri) {
+        SWCharString key = cms;
+        key.MakeUpperCase();
+        return key + u'\x1f' + uri;
+    }
+
     ServiceMgr* m_mgr;
     CSmartRefCountPtr<ServiceMgr> m_owner;
+    std::mutex m_storesLock;
+    std::map<std::u16string, CORBA::Object_var> m_stores;
 };
 
 std::mutex g_lock;
