@@ -1,18 +1,19 @@
 // The client road through the service manager, against omniNames, the
-// reference management server and three report servers (processes):
-//   servicemgr/warm-getservice/quixlib     getService of an existing managed service
-//   servicemgr/warm-getservice/raw-call    one raw omniORB call on loopback to a server of the kind (the peer)
-//   servicemgr/new-session/quixlib         getService of a new session's service, caches warm
-//   servicemgr/new-process/quixlib         the first getService of a new manager (every cache cold)
-//   servicemgr/{new-session,new-process}/raw-newservice
-//                                          the floor of both: one raw newService on a known server's factory
+// reference management server and three report servers (processes). Each
+// pair does the same remote work, ours through the manager and the peer on
+// raw omniORB references, both timed on the wall clock:
+//   servicemgr/managed-call/quixlib        CallManaged on a warm session's service (one remote call)
+//   servicemgr/managed-call/raw-call       the same call on a raw reference to a server of the kind
+//   servicemgr/new-session/quixlib         a new session's getService and its first call (caches warm)
+//   servicemgr/new-session/raw-newservice  a raw newService on a known server's factory and the call
 //   servicemgr/failover/quixlib            after a SIGKILL of the bound server: its next call, to the answer of another
-//   servicemgr/failover/raw-reconnect      the floor: the raw client sees its call fail and asks another
+//   servicemgr/failover/raw-reconnect      the raw client sees its call fail and asks another
 //                                          server's factory (a reference it holds) for a new service
+// (A new process, cold, is measured by cold_bench.cpp with real processes.)
 // Each pair runs side by side in every slice of a round (bench/run), so a
 // spell in which the machine or the servers are slower falls on both.
 // The counter "round_trips" is the number of remote requests the client
-// sent per getService (counted by an omniORB client interceptor).
+// sent per iteration (counted by an omniORB client interceptor).
 #include <benchmark/benchmark.h>
 
 #include "quixbench/cpubound.h"
@@ -109,18 +110,16 @@ std::string ServerOf(const CSmartRefCountPtr<IManagedService>& svc) {
     return CallManaged<ReportDemo::ReportRenderer>(svc, NameOf);
 }
 
-void WarmGetService(benchmark::State& state) {
+void ManagedCall(benchmark::State& state) {
     Road& road = TheRoad();
     ServiceMgrFactoryInit init;
     auto mgr = ServiceMgrFactory::getServiceMgr();
     ReportDemo::RendererHelperFactory helpers;
-    const auto spec = road.spec();
-    auto svc = mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, spec, u"bench-user", u"t", helpers);
+    auto svc = mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, road.spec(), u"bench-user", u"t",
+                               helpers);
     ServerOf(svc);
     const long before = g_requests;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, spec, u"bench-user", u"t", helpers));
+    for (auto _ : state) benchmark::DoNotOptimize(ServerOf(svc));
     state.counters["round_trips"] = double(g_requests - before) / double(state.iterations());
 }
 
@@ -129,10 +128,9 @@ void RawCall(benchmark::State& state) {
     CORBA::ORB_var orb = quixtest::LoopbackORB();
     ImplServ_VESKFactory_var factory = road.servers.begin()->second->factory();
     ReportDemo::ReportRenderer_var renderer = NewRenderer(factory);
-    for (auto _ : state) {
-        CORBA::WString_var name = renderer->serverName();
-        benchmark::DoNotOptimize(name.in());
-    }
+    const long before = g_requests;
+    for (auto _ : state) benchmark::DoNotOptimize(NameOf(renderer));
+    state.counters["round_trips"] = double(g_requests - before) / double(state.iterations());
 }
 
 void NewSession(benchmark::State& state) {
@@ -147,31 +145,11 @@ void NewSession(benchmark::State& state) {
         const SWCharString uri = SWCharString::FromUtf8("user-" + std::to_string(n++));
         const long before = g_requests;
         auto svc = mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, spec, uri, u"t", helpers);
+        benchmark::DoNotOptimize(ServerOf(svc));
         requests += g_requests - before;
         state.PauseTiming();
-        mgr->expireSession(uri, spec);
-        state.ResumeTiming();
-    }
-    state.counters["round_trips"] = double(requests) / double(state.iterations());
-}
-
-void NewProcess(benchmark::State& state) {
-    Road& road = TheRoad();
-    ReportDemo::RendererHelperFactory helpers;
-    const auto spec = road.spec();
-    long requests = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ServiceMgrFactory::init();  // a new manager: every cache empty
-        CSmartRefCountPtr<IServiceMgr> mgr = ServiceMgrFactory::getServiceMgr();
-        const long before = g_requests;
-        state.ResumeTiming();
-        auto svc = mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, spec, u"user", u"t", helpers);
-        state.PauseTiming();
-        requests += g_requests - before;
         svc = nullptr;
-        mgr = nullptr;
-        ServiceMgrFactory::release();
+        mgr->expireSession(uri, spec);
         state.ResumeTiming();
     }
     state.counters["round_trips"] = double(requests) / double(state.iterations());
@@ -194,17 +172,21 @@ void TimeFailover(benchmark::State& state, Road& road, const std::string& bound,
     road.start(bound);
 }
 
-// The raw floor of new-session and new-process: the one request neither
-// can do without.
+// The peer of a new session: a new service on a known server's factory,
+// and its first call.
 void RawNewService(benchmark::State& state) {
     Road& road = TheRoad();
     CORBA::ORB_var orb = quixtest::LoopbackORB();
     ImplServ_VESKFactory_var factory = road.servers.begin()->second->factory();
     CORBA::release(NewRenderer(factory));  // the connection is up, as the library's is
+    long requests = 0;
     for (auto _ : state) {
+        const long before = g_requests;
         ReportDemo::ReportRenderer_var renderer = NewRenderer(factory);
-        benchmark::DoNotOptimize(renderer.in());
+        benchmark::DoNotOptimize(NameOf(renderer));
+        requests += g_requests - before;
     }
+    state.counters["round_trips"] = double(requests) / double(state.iterations());
 }
 
 void Failover(benchmark::State& state) {
@@ -246,13 +228,13 @@ void RawFailover(benchmark::State& state) {
     }
 }
 
-// Every benchmark here runs on one core with the road's processes. The
-// warm pair shares its time out over the slices of a round.
-const bool warmRegistered = [] {
+// Every benchmark here runs on one core with the road's processes, on the
+// wall clock. The call pair shares its time out over the slices of a round.
+const bool callsRegistered = [] {
     using Named = std::pair<const char*, void (*)(benchmark::State&)>;
-    for (auto [name, fn] : {Named{"servicemgr/warm-getservice/quixlib", WarmGetService},
-                            Named{"servicemgr/warm-getservice/raw-call", RawCall}})
-        quixbench::OnOneCore(name, quixbench::InSlices(name, benchmark::RegisterBenchmark(name, fn),
+    for (auto [name, fn] : {Named{"servicemgr/managed-call/quixlib", ManagedCall},
+                            Named{"servicemgr/managed-call/raw-call", RawCall}})
+        quixbench::OnOneCore(name, quixbench::InSlices(name, benchmark::RegisterBenchmark(name, fn)->UseRealTime(),
                                                        quixbench::Slicing::ShareTime));
     return true;
 }();
@@ -263,12 +245,11 @@ const bool othersRegistered = [] {
     const auto each = [](const char* name, auto fn, int iterations, bool manual) {
         auto* bench = benchmark::RegisterBenchmark(name, fn)->Iterations(iterations);
         if (manual) bench->UseManualTime();
+        else bench->UseRealTime();
         quixbench::OnOneCore(name, quixbench::InSlices(name, bench, Slicing::Repeat));
     };
     each("servicemgr/new-session/quixlib", NewSession, 100, false);
     each("servicemgr/new-session/raw-newservice", RawNewService, 100, false);
-    each("servicemgr/new-process/quixlib", NewProcess, 25, false);
-    each("servicemgr/new-process/raw-newservice", RawNewService, 25, false);
     each("servicemgr/failover/quixlib", Failover, 1, true);
     each("servicemgr/failover/raw-reconnect", RawFailover, 1, true);
     return true;

@@ -84,7 +84,11 @@ char16_t ToLowerChar(char16_t c) noexcept {
 
 int CompareNoCase(std::u16string_view a, std::u16string_view b) noexcept {
     const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    // Texts compared are mostly equal or share long prefixes (a user's URI,
+    // a server's name): equal code units are skipped eight at a time.
+    std::size_t i = 0;
+    while (i + 8 <= n && std::memcmp(a.data() + i, b.data() + i, 8 * sizeof(char16_t)) == 0) i += 8;
+    for (; i < n; ++i) {
         if (a[i] == b[i]) continue;
         char16_t x = ToUpperChar(a[i]), y = ToUpperChar(b[i]);
         if (x != y) return x < y ? -1 : 1;

@@ -82,8 +82,8 @@ public:
     /// The ticket of the calling thread's hold (its place in the order of
     /// requests; 32 bits that wrap), or -1 when it holds none.
     std::int64_t heldTicket() const;
-    /// Holds released so far, by mode.
-    std::uint64_t releasedReads() const;
+    /// Write holds released so far. (Read holds are not counted: a count
+    /// would cost every read hold a third atomic update.)
     std::uint64_t releasedWrites() const;
 
     /// readLock, writeLock (both without a time limit) and release for code
@@ -130,6 +130,8 @@ public:
     static void whenUnlocked(std::function<void()> work);
 
 private:
+    bool readLockSlow(int waitMs);
+    void releaseSlow();
     bool acquire(int mode, int waitMs);
     /// A writer that is next on the state word waits for the readers holding
     /// there to leave; false (and no trace left) when the wait ran out.
@@ -148,10 +150,9 @@ private:
     void wakeQueued();
 
     // The state word: holds without a record, queue records and the next
-    // ticket (the source file shows its bits). The release counters share
-    // its cache line: a release that changed the word finds them at hand.
+    // ticket (the source file shows its bits). The release counter shares
+    // its cache line: a writer's release finds it at hand.
     alignas(64) std::atomic<std::uint64_t> m_state{0};
-    std::atomic<std::uint64_t> m_releasedReads{0};
     std::atomic<std::uint64_t> m_releasedWrites{0};
     alignas(64) mutable std::mutex m_monitor;
     std::condition_variable m_changed;

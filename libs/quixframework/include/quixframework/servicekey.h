@@ -19,9 +19,9 @@ public:
                const SWCharString& uri, std::int32_t group, std::int32_t groupMode)
         : m_svc(svc), m_server(server), m_cms(cms), m_uri(uri), m_id(id), m_group(group), m_groupMode(groupMode) {}
 
-    /// Negative, zero or positive: id, svc, server, cms and uri compared
-    /// ignoring letter case, then group and group mode, in that order; the
-    /// first difference decides.
+    /// Negative, zero or positive: id, svc, server, cms and uri (each the
+    /// shorter text first, texts of one length ignoring letter case), then
+    /// group and group mode, in that order; the first difference decides.
     int compare(const ServiceKey& other) const noexcept;
 
     friend bool operator<(const ServiceKey& a, const ServiceKey& b) noexcept { return a.compare(b) < 0; }

@@ -138,8 +138,29 @@ struct ThreadHolds {
 
 // The default model, so that a host may load the library with dlopen
 // (initial-exec would need room in the static TLS block, which a library
-// loaded later may not find); tests/dlopen shows such a host.
-thread_local ThreadHolds t_holds;
+// loaded later may not find); tests/dlopen shows such a host. The holds are
+// reached through a plain pointer, which needs no initialisation check on
+// every access (a thread_local object with a destructor does); the object
+// behind it is made on the thread's first use and goes when the thread ends.
+thread_local ThreadHolds* t_holdsOfThread = nullptr;
+
+struct ThreadHoldsOwner {
+    std::unique_ptr<ThreadHolds> holds;
+    ~ThreadHoldsOwner() { t_holdsOfThread = nullptr; }
+};
+
+[[gnu::noinline]] ThreadHolds& NewThreadHolds() {
+    thread_local ThreadHoldsOwner owner;
+    if (!owner.holds) owner.holds = std::make_unique<ThreadHolds>();
+    t_holdsOfThread = owner.holds.get();
+    return *owner.holds;
+}
+
+/// The calling thread's holds.
+inline ThreadHolds& Holds() {
+    ThreadHolds* holds = t_holdsOfThread;
+    return __builtin_expect(holds != nullptr, 1) ? *holds : NewThreadHolds();
+}
 
 }  // namespace
 
@@ -222,7 +243,7 @@ bool MRWLock::awaitReaders(int waitMs) {
 }
 
 bool MRWLock::acquire(int mode, int waitMs) {
-    ThreadHolds& holds = t_holds;
+    ThreadHolds& holds = Holds();
     if (holds.held.size() == holds.held.capacity()) {
         try {
             holds.held.reserve(holds.held.size() + 1);
@@ -313,8 +334,29 @@ bool MRWLock::acquire(int mode, int waitMs) {
 }
 
 bool MRWLock::readLock(int waitMs) {
+    // The common case in a few instructions: a thread that holds no lock
+    // asks while nothing is queued and no writer holds or is next: one
+    // atomic update of the state word.
+    ThreadHolds* holds = t_holdsOfThread;
+    if (__builtin_expect(holds != nullptr && holds->held.empty() && holds->held.capacity() != 0 &&
+                             waitMs >= WAIT_FOREVER,
+                         1)) {
+        std::uint64_t s = m_state.load(std::memory_order_relaxed);
+        if ((s & (kQueuedMask | kWriter | kPending)) == 0 && (s & kReaderMask) != kReaderMask &&
+            m_state.compare_exchange_strong(s, s + kTicket + kReader, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+            if (holds->held.size() == holds->held.capacity()) __builtin_unreachable();  // checked above
+            holds->held.push_back(Held{this, WaitingQueueElement::READ, 1, TicketOf(s), nullptr});
+            return true;
+        }
+    }
+    return readLockSlow(waitMs);
+}
+
+bool MRWLock::readLockSlow(int waitMs) {
     if (waitMs < WAIT_FOREVER) throw SynchronizationException(0, "invalid waiting time");
-    if (Held* h = t_holds.find(this)) {
+    ThreadHolds& holds = Holds();
+    if (Held* h = holds.find(this)) {
         ++h->count;
         return true;
     }
@@ -323,7 +365,8 @@ bool MRWLock::readLock(int waitMs) {
 
 bool MRWLock::writeLock(int waitMs) {
     if (waitMs < WAIT_FOREVER) throw SynchronizationException(0, "Invalid wait time");
-    if (Held* h = t_holds.find(this)) {
+    ThreadHolds& holds = Holds();
+    if (Held* h = holds.find(this)) {
         if (h->mode == WaitingQueueElement::READ) throw SynchronizationException(1, "upgrade to write lock is not supported");
         ++h->count;
         return true;
@@ -358,10 +401,10 @@ struct DeferredRunner {
 
 }  // namespace
 
-bool MRWLock::heldByThisThread() noexcept { return !t_holds.held.empty(); }
+bool MRWLock::heldByThisThread() noexcept { return !Holds().held.empty(); }
 
 void MRWLock::whenUnlocked(std::function<void()> work) {
-    ThreadHolds& holds = t_holds;
+    ThreadHolds& holds = Holds();
     if (holds.held.empty()) {
         try {
             work();
@@ -373,7 +416,24 @@ void MRWLock::whenUnlocked(std::function<void()> work) {
 }
 
 void MRWLock::release() {
-    ThreadHolds& holds = t_holds;
+    // The common case: the thread's only hold, a read hold on the state word.
+    ThreadHolds* holds = t_holdsOfThread;
+    if (__builtin_expect(holds != nullptr && holds->held.size() == 1, 1)) {
+        const Held& h = holds->held.front();
+        if (h.lock == this && h.count == 1 && h.request == nullptr && h.mode == WaitingQueueElement::READ) {
+            holds->held.pop_back();
+            const std::uint64_t s = m_state.fetch_sub(kReader, std::memory_order_release);
+            // The last reader wakes a writer that is next or queued requests.
+            if ((s & kReaderMask) == kReader && (s & (kQueuedMask | kPending)) != 0) wakeQueued();
+            if (__builtin_expect(!holds->deferred.empty(), 0)) RunDeferred(*holds);
+            return;
+        }
+    }
+    releaseSlow();
+}
+
+void MRWLock::releaseSlow() {
+    ThreadHolds& holds = Holds();
     Held* h = holds.find(this);
     if (!h) throw SynchronizationException(2, "Not holding a lock");
     if (--h->count > 0) return;
@@ -381,14 +441,14 @@ void MRWLock::release() {
     const int mode = h->mode;
     holds.forget(h);
     DeferredRunner runner{holds};
-    auto& released = mode == WaitingQueueElement::WRITE ? m_releasedWrites : m_releasedReads;
+    // Counted before the hold ends: once it has, the lock may go.
+    if (mode == WaitingQueueElement::WRITE) m_releasedWrites.fetch_add(1, std::memory_order_relaxed);
     if (!e) {
         // A hold on the word alone. When queued requests may now be granted,
         // they are woken under the mutex, so the wake-up cannot be lost: a
         // request that found itself not grantable checked under the mutex.
         const std::uint64_t s = m_state.fetch_sub(mode == WaitingQueueElement::READ ? kReader : kWriter,
                                                   std::memory_order_release);
-        released.fetch_add(1, std::memory_order_relaxed);  // on the line the word just brought
         const bool lastReader = mode == WaitingQueueElement::READ && (s & kReaderMask) == kReader;
         if ((s & kQueuedMask) != 0 ? mode == WaitingQueueElement::WRITE || lastReader : lastReader && (s & kPending))
             wakeQueued();
@@ -397,23 +457,20 @@ void MRWLock::release() {
     {
         std::unique_lock lock(m_monitor);
         unlink(*e, kQueued);
-        released.fetch_add(1, std::memory_order_relaxed);
         wake(lock);
     }
     holds.recycle(e);
 }
 
 int MRWLock::heldMode() const {
-    const Held* h = t_holds.find(this);
+    const Held* h = Holds().find(this);
     return h ? h->mode : 0;
 }
 
 std::int64_t MRWLock::heldTicket() const {
-    const Held* h = t_holds.find(this);
+    const Held* h = Holds().find(this);
     return h ? static_cast<std::int64_t>(h->ticket) : -1;
 }
-
-std::uint64_t MRWLock::releasedReads() const { return m_releasedReads.load(std::memory_order_relaxed); }
 
 std::uint64_t MRWLock::releasedWrites() const { return m_releasedWrites.load(std::memory_order_relaxed); }
 
