@@ -200,6 +200,15 @@ void Failover(benchmark::State& state) {
         mgr->clearServer(spec);  // the servers restarted since are fetched again
         const SWCharString uri = SWCharString::FromUtf8("failover-" + std::to_string(n++));
         auto svc = mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, spec, uri, u"t", helpers);
+        // Connected to every server's factory, as the raw client is to the
+        // one it moves to (a server restarted by the last round is new).
+        for (const auto& [name, server] : road.servers) {
+            auto named = MakeSmartRefCount<ServerSpec>(*spec);
+            named->setName(SWCharString::FromUtf8(name));
+            ImplServ_VESKFactory_var factory = ImplServ_VESKFactory::_narrow(
+                CORBA::Object_var(mgr->getFactory(named, SWCharString())));
+            factory->_non_existent();
+        }
         TimeFailover(state, road, ServerOf(svc), [&] { return ServerOf(svc); });
     }
 }

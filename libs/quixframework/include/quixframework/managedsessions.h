@@ -112,7 +112,7 @@ private:
 
     IServiceRouter* m_mgr;
     TarnLib301::ZOMap<ServiceKey, CSmartRefCountPtr<ManagedSession>> m_sessions;
-    std::uint32_t m_lastPulse;
+    std::atomic<std::uint32_t> m_lastPulse;
     std::unique_ptr<MRWLock> m_lock;
     TarnLib301::CS_Wrapper m_pulseLock;
     TarnLib301::JTCThreadKey m_redirected = -1;
@@ -120,6 +120,7 @@ private:
     TickSource m_tickSource;
     CSmartRefCountPtr<SessionGate> m_gate;
     std::atomic<bool> m_closed{false};
+    std::atomic<bool> m_ownTicks{false};  // a tick source was set (tests): read under m_pulseLock
 };
 
 }  // namespace Roradirezozor301

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <map>
 #include <set>
 
 #include <quixidl/flat.h>
@@ -128,6 +129,11 @@ private:
     CSmartRefCountPtr<RoutingEventSink> m_sink;
     CSmartRefCountPtr<ManagedSessions> m_sessions;
     MRWLock m_lock;  // guards the two service maps
+    /// Factory references by their text (narrowFactory), at most
+    /// kMaxKeptFactories of them.
+    static constexpr std::size_t kMaxKeptFactories = 1024;
+    std::mutex m_factoriesLock;
+    std::map<std::u16string, CORBA::Object_var, std::less<>> m_factories;
     /// The directories given to the controller: their waits follow the
     /// call time-out (never beyond their own defaults).
     CSmartRefCountPtr<IDirectory> m_bootstrapDirectory, m_directory;

@@ -194,7 +194,6 @@ void ManagedService::getSessionLock() const { m_session->lock(); }
 void ManagedService::releaseSessionLock() const { m_session->releaseLock(); }
 
 void ManagedService::pulse() {
-    [[maybe_unused]] JTCAdoptCurrentThread adopt;
     SessionGate::Use use(*m_session->m_gate);
     if (use && use.table()) use.table()->pulse();
 }

@@ -81,7 +81,8 @@ void ManagedSessions::close() {
 void ManagedSessions::setTickSource(TickSource source) {
     CS_Lock guard(m_pulseLock);
     m_tickSource = std::move(source);
-    m_lastPulse = now();
+    m_ownTicks.store(static_cast<bool>(m_tickSource), std::memory_order_release);
+    m_lastPulse.store(now(), std::memory_order_relaxed);
 }
 
 std::uint32_t ManagedSessions::now() const { return m_tickSource ? m_tickSource() : GetTickCount(); }
@@ -267,16 +268,18 @@ void ManagedSessions::setServerRedirected(bool redirected) {
 // ---- pacing -------------------------------------------------------------------------------------
 
 void ManagedSessions::pulse() {
-    bool run = false;
-    {
+    // Every managed call comes here: the common answer (not due) is read
+    // without a lock; of the callers that find the work due, one runs it.
+    std::uint32_t current;
+    if (m_ownTicks.load(std::memory_order_acquire)) {
         CS_Lock guard(m_pulseLock);
-        const std::uint32_t current = now();
-        if (TicksBetween(m_lastPulse, current) > static_cast<std::uint32_t>(CACHEMGR_INTERVAL)) {
-            m_lastPulse = current;
-            run = true;
-        }
+        current = now();
+    } else {
+        current = GetTickCount();
     }
-    if (!run) return;
+    std::uint32_t last = m_lastPulse.load(std::memory_order_relaxed);
+    if (TicksBetween(last, current) <= static_cast<std::uint32_t>(CACHEMGR_INTERVAL)) return;
+    if (!m_lastPulse.compare_exchange_strong(last, current, std::memory_order_relaxed)) return;
     [[maybe_unused]] JTCAdoptCurrentThread adopt;
     try {
         m_mgr->pulse();

@@ -135,11 +135,26 @@ SWCharString ServiceMgr::getVESKFactoryIOR(const CSmartRefCountPtr<ServerSpec>& 
 }
 
 CORBA::Object_ptr ServiceMgr::narrowFactory(const SWCharString& ior) {
+    // A factory's reference is read from its text once: reading an object
+    // reference costs more than the new service asked of it.
+    {
+        std::lock_guard hold(m_factoriesLock);
+        if (auto it = m_factories.find(ior); it != m_factories.end())
+            return CORBA::Object::_duplicate(it->second.in());
+    }
     CORBA::ORB_var orb = getORB();
     QuixORB::ThreadCallTimeout limit(ownCallLimit());
     CORBA::Object_var object = orb->string_to_object(ior.toUtf8().c_str());
     // A local type test first; the remote _is_a only when that cannot tell.
-    return ImplServ_VESKFactory::_narrow(object);
+    CORBA::Object_var factory = ImplServ_VESKFactory::_narrow(object);
+    if (!CORBA::is_nil(factory)) {
+        std::lock_guard hold(m_factoriesLock);
+        // Servers that restarted leave old references behind: a full table
+        // starts again.
+        if (m_factories.size() >= kMaxKeptFactories) m_factories.clear();
+        m_factories.insert_or_assign(ior, CORBA::Object::_duplicate(factory.in()));
+    }
+    return factory._retn();
 }
 
 CORBA::Object_ptr ServiceMgr::getFactory(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri) {
