@@ -22,12 +22,18 @@ struct Exchanges {
     std::atomic<int> giop{0};
     std::atomic<int> portListener{0};
     /// With COLD_TRACE=1 in the environment, each exchange is written to
-    /// standard error as it is made.
+    /// standard error as it is made, with its time (Since).
     const bool trace = [] {
         const char* v = std::getenv("COLD_TRACE");
         return v && *v && std::string(v) != "0";
     }();
 };
+
+/// Milliseconds since the first call (the program's first step).
+inline double Since() {
+    static const auto first = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first).count();
+}
 
 inline Exchanges& Counted() {
     static Exchanges counts;
@@ -37,7 +43,8 @@ inline Exchanges& Counted() {
 inline CORBA::Boolean CountRequest(omni::omniInterceptors::clientSendRequest_T::info_T& info) {
     const int n = ++Counted().giop + Counted().portListener;
     if (Counted().trace)
-        std::fprintf(stderr, "exchange %d: GIOP request %s to %s\n", n, info.operation(), info.peeraddress());
+        std::fprintf(stderr, "exchange %d (at %.1f ms): GIOP request %s to %s\n", n, Since(), info.operation(),
+                     info.peeraddress() ? info.peeraddress() : "a new connection");
     return true;
 }
 
@@ -48,16 +55,18 @@ inline void CountRequests() { omniORB::getInterceptors()->clientSendRequest.add(
 inline void PortListenerExchange(const std::string& address, const std::string& kind) {
     const int n = Counted().giop + ++Counted().portListener;
     if (Counted().trace)
-        std::fprintf(stderr, "exchange %d: port listener %s, kind \"%s\"\n", n, address.c_str(), kind.c_str());
+        std::fprintf(stderr, "exchange %d (at %.1f ms): port listener %s, kind \"%s\"\n", n, Since(), address.c_str(),
+                     kind.c_str());
 }
 
 /// A step of the program, written to standard error when tracing, with
-/// the milliseconds since the program's first step.
+/// the milliseconds since the program's first step and the monotonic
+/// clock's reading (for the time from the program's start to its first
+/// step, seen from the process that started it).
 inline void Step(const char* what) {
     if (!Counted().trace) return;
-    static const auto first = std::chrono::steady_clock::now();
-    const std::chrono::duration<double, std::milli> since = std::chrono::steady_clock::now() - first;
-    std::fprintf(stderr, "step: %s (at %.1f ms; clock %.3f ms)\n", what, since.count(),
+    const double since = Since();
+    std::fprintf(stderr, "step: %s (at %.1f ms; clock %.3f ms)\n", what, since,
                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
