@@ -3,8 +3,9 @@
 #
 # What a cold start sends, seen on the wire: starts the cold-process road
 # (cold-road: omniNames, quix-cms, three quix-server), then captures the
-# loopback traffic (tcpdump, as root) of one run of each of cold-quixlib,
-# cold-raw and `quixctl call --count 1` against it, and prints for each the
+# loopback traffic to the road's ports (tcpdump, as root) of one run of
+# each of cold-quixlib, cold-raw and `quixctl call --count 1` against it,
+# and prints for each the
 # program's own count (cold-*: GIOP requests seen by its client interceptor
 # plus port-listener exchanges, each exchange traced in order) beside
 # giopcount.py's reading of the capture: every connection the run opened,
@@ -32,10 +33,18 @@ for _ in $(seq 600); do [ "$(wc -l <"$work/road")" -ge 3 ] && break; sleep 0.1; 
 . "$work/road"
 export KLD_REGISTRY OMNIORB_CONFIG
 echo "road: management server at $CMS"
+# Other programs of the machine talk on loopback too: only the connections
+# to a port the road's processes listen on are captured.
+ports=$(for pid in $(pgrep -P "$road_pid"); do
+          ss -ltnpH | grep "pid=$pid," | awk '{print $4}' | sed 's/.*://'
+        done | sort -un)
+[ -n "$ports" ] || { echo "capture: the road's ports not found" >&2; exit 1; }
+filter="tcp and ($(printf 'port %s or ' $ports | sed 's/ or $//'))"
+echo "road: listening on ports $(echo $ports | tr ' ' ',')"
 
 capture() {  # capture NAME COMMAND...
   local name=$1; shift
-  tcpdump --immediate-mode -Z root -i lo -U -s 0 -w "$work/$name.pcap" tcp >/dev/null 2>"$work/tcpdump.log" &
+  tcpdump --immediate-mode -Z root -i lo -U -s 0 -w "$work/$name.pcap" "$filter" >/dev/null 2>"$work/tcpdump.log" &
   local dump=$!
   for _ in $(seq 50); do grep -q "listening on" "$work/tcpdump.log" && break; sleep 0.1; done
   echo
