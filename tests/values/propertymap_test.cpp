@@ -189,3 +189,27 @@ TEST(PropertyMap, ConcurrentFirstLookupsAgreeOnIds) {
     EXPECT_EQ(*ids.begin(), 0x10000001);
     EXPECT_EQ(*ids.rbegin(), 0x10000000 + kNames);
 }
+
+// A name the fixed index cannot judge (beyond ASCII) is looked up in the
+// fixed table by name, which the first such lookup builds: threads that
+// arrive together agree, a spelling the foundation's case table folds to a
+// fixed name ("zo_\u0131d", dotless i) finds it, and another gets one
+// run-time id.
+TEST(PropertyMap, ConcurrentFirstLookupsBeyondAsciiAgree) {
+    DropPropertyMap();
+    constexpr int kThreads = 8;
+    std::vector<std::int32_t> folded(kThreads), own(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &folded, &own] {
+            folded[t] = CWireObject::LookupProperty(u"zo_\u0131d");
+            own[t] = CWireObject::LookupProperty(u"ZO_N\u00C4ME");
+        });
+    for (auto& th : threads) th.join();
+    const std::int32_t id = CWireObject::LookupProperty(u"ZO_ID");
+    EXPECT_LT(id, 0x10000000);
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(folded[t], id);
+        EXPECT_EQ(own[t], 0x10000001);
+    }
+}

@@ -69,7 +69,8 @@ public:
     static constexpr std::int32_t kLastRunTimeId = 0x1FFFFFFF;
 
     bool isFilled() const noexcept { return m_nextId.load(std::memory_order_acquire) != 0; }
-    /// Fills the fixed tables and the numbered prefixes once (thread-safe).
+    /// Registers the numbered prefixes once (thread-safe); the fixed names
+    /// are indexed when the map is made.
     void fill();
     void registerPrefix(std::u16string_view prefix, std::int32_t group);
 
@@ -77,13 +78,20 @@ public:
     bool nameOf(std::int32_t id, TarnLib301::SWCharStringCI& name) const;
 
 private:
-    bool numberedId(std::u16string_view name, std::int32_t& id) const;
+    using FixedByName = std::unordered_map<std::u16string_view, std::int32_t, NoCaseHash, NoCaseEqual>;
 
-    // Fixed table by name: written once by fill() before the counter is
-    // published, read without a lock afterwards. The names are the static
-    // table's text. (By id the library's table answers: detail::kFixedNameById.)
-    detail::FixedNameIndex m_fixedIndex;  // ASCII names, the usual case
-    std::unordered_map<std::u16string_view, std::int32_t, NoCaseHash, NoCaseEqual> m_fixedByName;
+    bool numberedId(std::u16string_view name, std::int32_t& id) const;
+    /// The fixed table by name, built on first use (thread-safe).
+    const FixedByName& fixedByName();
+
+    // Fixed table by name. The index answers ASCII names, the usual case;
+    // the map only the names it is unsure of (non-ASCII, very long), so it
+    // is built the first time one comes (most processes never see one),
+    // then read without a lock. The names are the static table's text. (By
+    // id the library's table answers: detail::kFixedNameById.)
+    detail::FixedNameIndex m_fixedIndex;
+    FixedByName m_fixedByName;
+    std::once_flag m_fixedByNameOnce;
 
     // Numbered prefixes by group: read without a lock; a registration
     // publishes a new text and keeps the old one alive until the map goes.

@@ -53,11 +53,6 @@ void CWireObject::PropertyNameMap::fill() {
     std::lock_guard fillGuard(m_fillLock);
     if (isFilled()) return;
 
-    m_fixedByName.reserve(detail::kFixedPropertyNameCount);
-    for (std::size_t i = 0; i < detail::kFixedPropertyNameCount; ++i) {
-        const auto& row = detail::kFixedPropertyNames[i];
-        m_fixedByName.emplace(row.name, row.id);
-    }
     for (std::size_t i = 0; i < detail::kNumberedPrefixCount; ++i)
         registerPrefix(detail::kNumberedPrefixes[i].prefix, detail::kNumberedPrefixes[i].group);
 
@@ -72,6 +67,17 @@ void CWireObject::PropertyNameMap::registerPrefix(std::u16string_view prefix, st
     std::unique_lock lock(m_tables);
     m_prefixTexts.push_back(std::make_unique<SWCharString>(prefix));
     m_prefixByGroup[std::size_t(group)].store(m_prefixTexts.back().get(), std::memory_order_release);
+}
+
+const CWireObject::PropertyNameMap::FixedByName& CWireObject::PropertyNameMap::fixedByName() {
+    std::call_once(m_fixedByNameOnce, [this] {
+        m_fixedByName.reserve(detail::kFixedPropertyNameCount);
+        for (std::size_t i = 0; i < detail::kFixedPropertyNameCount; ++i) {
+            const auto& row = detail::kFixedPropertyNames[i];
+            m_fixedByName.emplace(row.name, row.id);
+        }
+    });
+    return m_fixedByName;
 }
 
 bool CWireObject::PropertyNameMap::numberedId(std::u16string_view name, std::int32_t& id) const {
@@ -105,7 +111,7 @@ std::int32_t CWireObject::PropertyNameMap::idOf(std::u16string_view name) {
     case detail::FixedNameIndex::Result::Found: return id;
     case detail::FixedNameIndex::Result::Absent: break;
     case detail::FixedNameIndex::Result::Unsure:
-        if (auto it = m_fixedByName.find(name); it != m_fixedByName.end()) return it->second;
+        if (auto it = fixedByName().find(name); it != m_fixedByName.end()) return it->second;
         break;
     }
     {
