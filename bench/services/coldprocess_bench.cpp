@@ -23,13 +23,8 @@
 
 namespace {
 
-servicesbench::Road& TheRoad() {
-    static servicesbench::Road road;  // started by the first benchmark, stopped when the program ends
-    return road;
-}
-
 void ColdProcess(benchmark::State& state, const char* program) {
-    servicesbench::Road& road = TheRoad();
+    servicesbench::Road& road = servicesbench::TheRoad();
     static const std::regex countLine("exchanges=([0-9]+)");
     long exchanges = 0;
     for (auto _ : state) {

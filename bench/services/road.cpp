@@ -38,4 +38,9 @@ void Road::start(const std::string& name) {
     }
 }
 
+Road& TheRoad() {
+    static Road road;
+    return road;
+}
+
 }  // namespace servicesbench

@@ -38,4 +38,8 @@ struct Road {
     std::map<std::string, std::unique_ptr<quixtest::ReferenceServer>> servers;
 };
 
+/// The road of this benchmark program: started by the first benchmark that
+/// asks, stopped when the program ends.
+Road& TheRoad();
+
 }  // namespace servicesbench

@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "quixbench/cpubound.h"
+#include "road.h"
 
 #include <signal.h>
 
@@ -33,13 +34,7 @@
 #include <quixframework/servicemgr.h>
 #include <quixframework/servicemgrfactory.h>
 #include <quixorb/squixstring.h>
-#include <quixtest/cmsserver.h>
-#include <quixtest/freeport.h>
 #include <quixtest/loopbackorb.h>
-#include <quixtest/omninames.h>
-#include <quixtest/referenceserver.h>
-#include <quixtest/tempdir.h>
-#include <quixtest/tempregistry.h>
 #include <reportdemo/stubhelpers.h>
 
 using namespace Roradirezozor301;
@@ -56,42 +51,24 @@ CORBA::Boolean CountRequest(omni::omniInterceptors::clientSendRequest_T::info_T&
     return true;
 }
 
-/// The processes, started once for every benchmark of this program.
-struct Road {
-    quixtest::TempRegistry registry;
-    quixtest::TempDir dir;
-    quixtest::OmniNames names;
-    std::uint16_t port = quixtest::FreeLoopbackPort();
-    std::string address = "127.0.0.1:" + std::to_string(port);
-    quixtest::CmsServer cms{dir / "cms.db",
-                            {"--ns", names.uri(), "--watch-kind", "report", "--ping-interval", "0.2", "--ping-timeout",
-                             "0.5"},
-                            address,
-                            port};
-    std::map<std::string, std::unique_ptr<quixtest::ReferenceServer>> servers;
+using servicesbench::Road;
 
-    Road() {
+/// The road's processes (shared with the other benchmarks of this
+/// program), and the request counter installed once.
+Road& TheRoad() {
+    static Road& road = []() -> Road& {
+        Road& started = servicesbench::TheRoad();
         CORBA::ORB_var orb = quixtest::LoopbackORB();
         omniORB::getInterceptors()->clientSendRequest.add(CountRequest);
-        for (const char* name : {"report-1", "report-2", "report-3"}) start(name);
-    }
-    void start(const std::string& name) {
-        servers[name] = std::make_unique<quixtest::ReferenceServer>(
-            std::vector<std::string>{"--name", name, "--kind", "report", "--ns", names.uri()});
-        for (;;) {
-            const auto up = cms.waitFor("up", std::chrono::seconds(20));
-            if (!up) std::abort();
-            if (up->dump().find(name) != std::string::npos) break;
-        }
-    }
-    CSmartRefCountPtr<ServerSpec> spec() const {
-        return MakeSmartRefCount<ServerSpec>(u"", u"report", SWCharString::FromUtf8(address));
-    }
-};
-
-Road& TheRoad() {
-    static Road road;  // started by the first benchmark, stopped when the program ends
+        return started;
+    }();
     return road;
+}
+
+/// What the benchmarks ask for: a server of the kind "report" through the
+/// road's management server.
+CSmartRefCountPtr<ServerSpec> SpecOf(const Road& road) {
+    return MakeSmartRefCount<ServerSpec>(u"", u"report", SWCharString::FromUtf8(road.address));
 }
 
 /// A new service of the renderer kind on `factory`.
@@ -115,7 +92,7 @@ void ManagedCall(benchmark::State& state) {
     ServiceMgrFactoryInit init;
     auto mgr = ServiceMgrFactory::getServiceMgr();
     ReportDemo::RendererHelperFactory helpers;
-    auto svc = mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, road.spec(), u"bench-user", u"t",
+    auto svc = mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, SpecOf(road), u"bench-user", u"t",
                                helpers);
     ServerOf(svc);
     const long before = g_requests;
@@ -138,7 +115,7 @@ void NewSession(benchmark::State& state) {
     ServiceMgrFactoryInit init;
     auto mgr = ServiceMgrFactory::getServiceMgr();
     ReportDemo::RendererHelperFactory helpers;
-    const auto spec = road.spec();
+    const auto spec = SpecOf(road);
     ServerOf(mgr->getService(IManagedService::NO_ID, ReportDemo::RendererService, spec, u"warm-up", u"t", helpers));
     long n = 0, requests = 0;
     for (auto _ : state) {
@@ -194,7 +171,7 @@ void Failover(benchmark::State& state) {
     ServiceMgrFactoryInit init;
     auto mgr = ServiceMgrFactory::getServiceMgr();
     ReportDemo::RendererHelperFactory helpers;
-    const auto spec = road.spec();
+    const auto spec = SpecOf(road);
     static long n = 0;
     for (auto _ : state) {
         mgr->clearServer(spec);  // the servers restarted since are fetched again
