@@ -98,6 +98,12 @@ int Serve(int& argc, char** argv, const CmsOptions& options, TarnLib301::StopSig
     } catch (const VESKSimpleFactoryException& e) {  // the naming-service client cannot be loaded
         return abandon(e.summary().toUtf8());
     }
+    std::unique_ptr<Roradirezozor301::metrics::MetricsServer> metricsServer;
+    try {
+        metricsServer = quixserverkit::StartMetrics(options.process);
+    } catch (const std::exception& e) {
+        return abandon(e.what());
+    }
     ready = true;
     Print({{"event", "ready"},
            {"name", options.name},

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "quixframework/managedcall.h"
+
 namespace Roradirezozor301 {
 
 using TarnLib301::SWCharString;
@@ -46,16 +48,18 @@ const ServerMeters& MetersOf(const SWCharString& kind, const SWCharString& serve
         const metrics::Labels labels = KindServer(m->kind, m->server);
         m->calls = R().counter("quix_calls_total", "Tries of managed calls made on a server.", labels);
         m->duration = R().histogram("quix_call_duration_seconds", "How long each try of a managed call took.", labels);
-        m->bound = R().counter("quix_services_bound_total", "Managed services bound on a server.", labels);
+        m->bound = R().counter("quix_services_bound_total", "Bindings of managed services on a server (the first and every later one).", labels);
         m->rebound = R().counter("quix_services_rebound_total", "Managed services bound again on a server.", labels);
         m->killed = R().counter("quix_services_killed_total", "Stateful managed services given up on a server.", labels);
         m->failovers = R().counter("quix_failovers_total",
                                    "Stateless managed services moved to another server after their server was lost.",
                                    labels);
-        m->invalidated = R().counter("quix_servers_invalidated_total",
-                                     "Times the service manager marked a server dead (down).", labels);
-        m->restored = R().counter("quix_servers_restored_total",
-                                  "Times a server marked dead was offered again (up) after a probe.", labels);
+        m->invalidated = R().counter("quix_servers_down_total",
+                                     "Times the service manager found a server dead and stopped offering it.", labels);
+        m->restored = R().counter("quix_servers_up_total",
+                                  "Times a server found dead answered a probe and was offered again.", labels);
+        m->up = R().gauge("quix_server_up", "1 while the service manager offers the server, 0 after it found it dead.",
+                          labels);
         slot = std::move(m);
     }
     return *slot;
@@ -72,26 +76,75 @@ const metrics::Gauge& SessionsOpen() {
     return gauge;
 }
 
-void CountRefresh(const SWCharString& kind, std::chrono::steady_clock::duration elapsed, bool failed) {
-    const metrics::Labels labels{{"kind", kind.toUtf8()}};
-    R().counter("quix_cache_refreshes_total", "Refreshes of the servers cache of a kind from the directory.", labels)
+void CountRoutingEvent(const RoutingEvent& event) {
+    if (!metrics::Enabled()) return;
+    R().counter("quix_routing_events_total", "Routing decisions of the service manager, by event.",
+                {{"event", RoutingEventKindName(event.kind)}})
         .inc();
-    R().histogram("quix_cache_refresh_duration_seconds",
-                  "How long a refresh of the servers cache took (directory and probes).", labels)
-        .observe(elapsed);
-    const metrics::Counter failures =
-        R().counter("quix_cache_refresh_failures_total", "Refreshes of the servers cache that failed.", labels);
-    if (failed) failures.inc();
+    switch (event.kind) {
+        case RoutingEvent::ServiceRebound: {
+            if (!event.toServer.empty()) MetersOf(event.serverKind, event.toServer).rebound.inc();
+            // Bound on another server than its own: a failover away from the lost one.
+            if (!event.fromServer.empty() && event.fromServer.compareNoCase(event.toServer) != 0)
+                MetersOf(event.serverKind, event.fromServer).failovers.inc();
+            break;
+        }
+        case RoutingEvent::ServiceKilled: {
+            const SWCharString& server = event.fromServer.empty() ? event.server : event.fromServer;
+            if (!server.empty()) MetersOf(event.serverKind, server).killed.inc();
+            break;
+        }
+        case RoutingEvent::ServerInvalidated:
+            if (!event.server.empty()) {
+                const ServerMeters& m = MetersOf(event.serverKind, event.server);
+                m.invalidated.inc();
+                m.up.set(0);
+            }
+            break;
+        case RoutingEvent::ServerRestored:
+            if (!event.server.empty()) {
+                const ServerMeters& m = MetersOf(event.serverKind, event.server);
+                m.restored.inc();
+                m.up.set(1);
+            }
+            break;
+        case RoutingEvent::CacheRefreshed: {
+            const metrics::Labels labels{{"kind", event.serverKind.toUtf8()}};
+            R().counter("quix_cache_refreshes_total",
+                        "Refreshes of the servers cache of a kind from the management server.", labels)
+                .inc();
+            if (event.elapsedMs >= 0)
+                R().histogram("quix_cache_refresh_duration_seconds",
+                              "How long the management server took to answer a refresh of the servers cache.", labels)
+                    .observe(std::chrono::milliseconds(event.elapsedMs));
+            break;
+        }
+        default:
+            break;
+    }
 }
 
-void CountProbes(const SWCharString& kind, const std::vector<SWCharString>& names,
-                 const std::vector<ProbeOutcome>& outcomes) {
+void CountProbe(bool answered) {
     if (!metrics::Enabled()) return;
-    const std::string k = kind.toUtf8();
-    for (std::size_t i = 0; i < names.size() && i < outcomes.size(); ++i)
-        R().counter("quix_probes_total", "Existence probes of servers found dead, by result.",
-                    {{"kind", k}, {"server", names[i].toUtf8()}, {"result", outcomes[i].answered ? "answered" : "silent"}})
-            .inc();
+    static const metrics::Counter yes =
+        R().counter("quix_probes_total", "Existence probes of servers found dead, by result.", {{"result", "answered"}});
+    static const metrics::Counter no =
+        R().counter("quix_probes_total", "Existence probes of servers found dead, by result.", {{"result", "silent"}});
+    (answered ? yes : no).inc();
 }
+
+namespace managedcall {
+
+void RecordTry(const ServerMeters& meters, std::chrono::steady_clock::time_point start, const char* failure) noexcept {
+    try {
+        meters.calls.inc();
+        meters.duration.observe(std::chrono::steady_clock::now() - start);
+        if (failure) CountCallFailure(meters, failure);
+    } catch (...) {
+        // Counting never breaks a call.
+    }
+}
+
+}  // namespace managedcall
 
 }  // namespace Roradirezozor301

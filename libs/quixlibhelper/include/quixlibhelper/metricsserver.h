@@ -42,8 +42,8 @@ public:
     /// Starts serving on `address` ("[HOST:]PORT" or "[IPV6]:PORT").
     /// Throws std::invalid_argument for an address that is not one, and
     /// std::runtime_error (with the system's reason) when it cannot listen there.
-    explicit MetricsServer(const std::string& address, Options options = {},
-                           const Registry& registry = Registry::Process());
+    explicit MetricsServer(const std::string& address);
+    MetricsServer(const std::string& address, Options options, const Registry& registry = Registry::Process());
     /// Stops listening, ends the requests in flight and joins the threads.
     ~MetricsServer();
     MetricsServer(const MetricsServer&) = delete;

@@ -1,12 +1,14 @@
 // The HTTP server of the metrics, over cpp-httplib.
 #include <quixlibhelper/metricsserver.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <quixlibhelper/metricstext.h>
 
@@ -32,6 +34,8 @@ std::pair<std::string, std::uint16_t> ParseListenAddress(const std::string& addr
     return {host, static_cast<std::uint16_t>(value)};
 }
 
+MetricsServer::MetricsServer(const std::string& address) : MetricsServer(address, Options()) {}
+
 MetricsServer::MetricsServer(const std::string& address, Options options, const Registry& registry)
     : m_server(std::make_unique<httplib::Server>()) {
     const auto [host, port] = ParseListenAddress(address);
@@ -43,6 +47,12 @@ MetricsServer::MetricsServer(const std::string& address, Options options, const 
     m_server->set_write_timeout(timeout, 0);
     m_server->set_keep_alive_timeout(timeout);
     m_server->set_payload_max_length(64 * 1024);  // nothing here takes a body
+    // The library's default also sets SO_REUSEPORT, with which a second
+    // process would share the port silently instead of being refused.
+    m_server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     m_server->Get("/metrics", [&registry](const httplib::Request&, httplib::Response& response) {
         std::string text;
         AppendText(registry, text);
@@ -52,8 +62,14 @@ MetricsServer::MetricsServer(const std::string& address, Options options, const 
     if (options.routes) options.routes(*m_server);
 
     errno = 0;
-    const bool bound = port == 0 ? (m_port = static_cast<std::uint16_t>(m_server->bind_to_any_port(host))) != 0
-                                 : m_server->bind_to_port(host, port);
+    bool bound = false;
+    if (port == 0) {
+        const int any = m_server->bind_to_any_port(host);  // -1 when it cannot
+        bound = any > 0;
+        if (bound) m_port = static_cast<std::uint16_t>(any);
+    } else {
+        bound = m_server->bind_to_port(host, port);
+    }
     if (!bound) {
         const std::string why = errno ? std::strerror(errno) : "the address does not resolve or is not usable";
         throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " + why);
