@@ -79,6 +79,7 @@ int Serve(CORBA::ORB_ptr orb, const ServerOptions& options, TarnLib301::StopSign
     std::unique_ptr<Roradirezozor301::metrics::MetricsServer> metricsServer;
     try {
         metricsServer = quixserverkit::StartMetrics(options.process);
+        if (metricsServer) PrintLine({{"event", "metrics"}, {"url", metricsServer->url() + "/metrics"}});
     } catch (const std::exception& e) {
         PrintFailure(1, e.what());
         factory->killServer(0);

@@ -85,9 +85,7 @@ std::unique_ptr<Roradirezozor301::metrics::MetricsServer> StartMetrics(
     static const metrics::Gauge started = metrics::Registry::Process().gauge(
         "quix_process_start_time_seconds", "When the process started, in seconds since the Unix epoch.");
     started.set(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
-    auto server = std::make_unique<metrics::MetricsServer>(options.metricsAddress, std::move(extra));
-    PrintLine({{"event", "metrics"}, {"url", server->url() + "/metrics"}});
-    return server;
+    return std::make_unique<metrics::MetricsServer>(options.metricsAddress, std::move(extra));
 }
 
 CLI::Validator HttpAddress() {

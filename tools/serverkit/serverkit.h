@@ -86,7 +86,7 @@ std::string InterfaceSpec(const std::string& text);
 CORBA::ORB_ptr BringUpServerORB(int& argc, char** argv, const ServerProcessOptions& options);
 
 /// The process's metrics served at `options.metricsAddress` (null when it
-/// is empty), with routes of the host's own (`extra`); reports
+/// is empty), with routes of the host's own (`extra`); the host reports
 /// {"event":"metrics","url":"http://HOST:PORT/metrics"}. Throws
 /// std::runtime_error when it cannot listen there.
 std::unique_ptr<Roradirezozor301::metrics::MetricsServer> StartMetrics(
