@@ -13,7 +13,7 @@ PACKAGES=(
   nlohmann-json3-dev libcli11-dev libcpp-httplib-dev
   dante-server
   jq curl
-  chromium prometheus
+  chromium python3-websocket prometheus
   tzdata locales
   iproute2 nftables python3
 )
