@@ -80,6 +80,9 @@ TEST_F(ServiceMetrics, CountsTriesFailuresAndAFailoverPerServer) {
     EXPECT_EQ(Value("quix_failovers_total", at("m1")), 1);
     EXPECT_EQ(Value("quix_servers_down_total", at("m1")), 1);
     EXPECT_EQ(Value("quix_calls_total", at("m2")), 1);
+    const metrics::SeriesSnapshot* m2up = metrics::Registry::Process().snapshot().find("quix_server_up", at("m2"));
+    ASSERT_NE(m2up, nullptr);
+    EXPECT_EQ(m2up->value, 1);
     EXPECT_EQ(Value("quix_services_rebound_total", at("m2")), 1);
     const auto snap = metrics::Registry::Process().snapshot();
     const metrics::SeriesSnapshot* up = snap.find("quix_server_up", at("m1"));

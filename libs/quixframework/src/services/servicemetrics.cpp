@@ -60,6 +60,7 @@ const ServerMeters& MetersOf(const SWCharString& kind, const SWCharString& serve
                                   "Times a server found dead answered a probe and was offered again.", labels);
         m->up = R().gauge("quix_server_up", "1 while the service manager offers the server, 0 after it found it dead.",
                           labels);
+        m->up.set(1);  // met when bound to or found dead: offered until then
         slot = std::move(m);
     }
     return *slot;
