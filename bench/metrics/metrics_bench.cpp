@@ -4,7 +4,9 @@
 //   metrics/serve-500/quixlib          GET /metrics of a registry of 500 servers (every family the service
 //                                      manager keeps per server) and 10,000 sessions, on a keep-alive connection
 //   metrics/serve-500/static-body      the same HTTP library serving a static body of the same size (the peer)
-// Each pair runs side by side in every slice of a round (bench/run).
+// Each pair runs side by side in every slice of a round (bench/run). The
+// calls are timed in the client's CPU time (what the metrics add is the
+// client's work); /metrics in wall time (the work is the server's threads').
 #include <benchmark/benchmark.h>
 
 #include "quixbench/cpubound.h"
@@ -13,6 +15,8 @@
 
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <quixframework/managedcall.h>
 #include <quixframework/servicemgrfactory.h>
@@ -111,7 +115,7 @@ void Get(benchmark::State& state, httplib::Client& client, std::size_t size) {
         }
         benchmark::DoNotOptimize(r->body.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+    state.counters["body_bytes"] = static_cast<double>(size);
 }
 
 void ServeMetrics(benchmark::State& state) {
@@ -124,6 +128,7 @@ void ServeMetrics(benchmark::State& state) {
 void ServeStatic(benchmark::State& state) {
     const std::string body = metrics::Text(LargeRegistry());
     httplib::Server server;
+    server.set_tcp_nodelay(true);  // as MetricsServer: no answer waits for a delayed acknowledgement
     server.Get("/metrics", [&body](const httplib::Request&, httplib::Response& response) {
         response.set_content(body, metrics::TextContentType);
     });
@@ -147,9 +152,11 @@ const bool registered = [] {
     };
     call("metrics/managed-call/quixlib", true);
     call("metrics/managed-call/metrics-off", false);
-    for (auto [name, fn] : {std::pair{"metrics/serve-500/quixlib", ServeMetrics},
-                            std::pair{"metrics/serve-500/static-body", ServeStatic}})
-        quixbench::InSlices(name, benchmark::RegisterBenchmark(name, fn), Slicing::ShareTime);
+    using Named = std::pair<const char*, void (*)(benchmark::State&)>;
+    for (auto [name, fn] : {Named{"metrics/serve-500/quixlib", ServeMetrics},
+                            Named{"metrics/serve-500/static-body", ServeStatic}})
+        // The work is the server threads': wall time, not the client's CPU time.
+        quixbench::InSlices(name, benchmark::RegisterBenchmark(name, fn)->UseRealTime(), Slicing::ShareTime);
     return true;
 }();
 

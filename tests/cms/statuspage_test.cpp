@@ -44,6 +44,14 @@ std::unique_ptr<ReferenceServer> Report(const std::string& name, const quixtest:
         std::vector<std::string>{"--name", name, "--kind", "report", "--ns", names.uri(), "--metrics-port", "0"});
 }
 
+/// omniNames and two report servers registered in it, r1 and r2.
+struct Road {
+    quixtest::TempDir dir;
+    quixtest::OmniNames names;
+    std::unique_ptr<ReferenceServer> r1 = Report("r1", names), r2 = Report("r2", names);
+    bool ready() const { return !r1->ready().is_null() && !r2->ready().is_null(); }
+};
+
 /// The "url" of the first line of `event` a process printed.
 std::string UrlOf(const EventProcess& process, const std::string& event) {
     for (const auto& line : process.lines())
@@ -107,12 +115,9 @@ std::string State(const nlohmann::json& page, const std::string& server) {
 
 TEST(StatusPage, ShowsAServerDownAndTheNamingServiceLostWithoutAReload) {
     if (const std::string why = PageWatch::Unavailable(); !why.empty()) GTEST_SKIP() << why;
-    quixtest::TempDir dir;
-    quixtest::OmniNames names;
-    auto r1 = Report("r1", names);
-    auto r2 = Report("r2", names);
-    ASSERT_FALSE(r1->ready().is_null() || r2->ready().is_null());
-    CmsServer cms(dir / "cms.db", CmsArgs(names));
+    Road road;
+    ASSERT_TRUE(road.ready());
+    CmsServer cms(road.dir / "cms.db", CmsArgs(road.names));
     const std::string page = UrlOf(cms, "status-page");
     ASSERT_THAT(page, ::testing::StartsWith("http://127.0.0.1:"));  // loopback unless told otherwise
 
@@ -124,7 +129,7 @@ TEST(StatusPage, ShowsAServerDownAndTheNamingServiceLostWithoutAReload) {
                             60s))
         << watch.last();
 
-    r1->kill(SIGKILL);
+    road.r1->kill(SIGKILL);
     const auto killed = std::chrono::steady_clock::now();
     // The watchers find it within an interval and a ping time-out; the page
     // follows at once (its poll and refresh add some 300 ms).
@@ -140,7 +145,7 @@ TEST(StatusPage, ShowsAServerDownAndTheNamingServiceLostWithoutAReload) {
 
     // The management server loses the naming service: the page says so and
     // keeps what it knows.
-    names.stop();
+    road.names.stop();
     const auto lost = watch.until(
         [](const auto& p) { return p["naming"].template get<std::string>().find("unreachable") != std::string::npos; },
         20s);
@@ -198,12 +203,9 @@ TEST(StatusPage, EveryProcessServesMetricsThatPromtoolAccepts) {
     GTEST_SKIP() << "quixctl was not built";
 #else
     if (!quixtest::PromtoolAvailable()) GTEST_SKIP() << "promtool is not installed (Debian package prometheus)";
-    quixtest::TempDir dir;
-    quixtest::OmniNames names;
-    auto r1 = Report("r1", names);
-    auto r2 = Report("r2", names);
-    ASSERT_FALSE(r1->ready().is_null() || r2->ready().is_null());
-    CmsServer cms(dir / "cms.db", CmsArgs(names));
+    Road road;
+    ASSERT_TRUE(road.ready());
+    CmsServer cms(road.dir / "cms.db", CmsArgs(road.names));
     ASSERT_TRUE(WaitUntil(
         [&] {
             auto servers = Servers(InfoStoreOf(cms));
@@ -221,7 +223,7 @@ TEST(StatusPage, EveryProcessServesMetricsThatPromtoolAccepts) {
     ASSERT_TRUE(client.waitFor("call", 20s));
 
     const std::map<std::string, std::string> urls{{"quix-cms", UrlOf(cms, "metrics")},
-                                                  {"quix-server", UrlOf(*r1, "metrics")},
+                                                  {"quix-server", UrlOf(*road.r1, "metrics")},
                                                   {"quixctl call", client.ready().value("url", "")}};
     std::map<std::string, std::string> texts;
     for (const auto& [who, url] : urls) {

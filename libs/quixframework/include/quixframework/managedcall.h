@@ -64,8 +64,8 @@ void RecordTry(const ServerMeters& meters, std::chrono::steady_clock::time_point
 
 /// Measures one try of a call (<quixlibhelper/metrics.h>): a few relaxed
 /// atomic operations and no lock; nothing at all while metrics are off. A
-/// try left by an exception that failed() did not name counts as failed
-/// with "exception".
+/// try left by an exception that failed() did not name (not a CORBA
+/// exception) counts as failed with "exception".
 class TryMeter {
 public:
     explicit TryMeter(const ManagedService& service) noexcept
@@ -148,7 +148,7 @@ auto CallManaged(const CSmartRefCountPtr<IManagedService>& service, F&& call, in
                 try {
                     typename Stub::_var_type stub = Stub::_unchecked_narrow(object.in());
                     return std::invoke(call, stub.in());
-                } catch (const CORBA::SystemException& e) {
+                } catch (const CORBA::Exception& e) {
                     meter.failed(e._name());
                     throw;
                 }

@@ -47,6 +47,9 @@ MetricsServer::MetricsServer(const std::string& address, Options options, const 
     m_server->set_write_timeout(timeout, 0);
     m_server->set_keep_alive_timeout(timeout);
     m_server->set_payload_max_length(64 * 1024);  // nothing here takes a body
+    // An answer's last segment goes out at once instead of waiting for the
+    // client's delayed acknowledgement of the one before (some 40 ms).
+    m_server->set_tcp_nodelay(true);
     // The library's default also sets SO_REUSEPORT, with which a second
     // process would share the port silently instead of being refused.
     m_server->set_socket_options([](socket_t sock) {
@@ -54,10 +57,15 @@ MetricsServer::MetricsServer(const std::string& address, Options options, const 
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     m_server->Get("/metrics", [&registry](const httplib::Request&, httplib::Response& response) {
-        std::string text;
+        // Rendered into memory this thread used for the last answer: a large
+        // registry's text (a megabyte for 500 servers) grows no new buffer
+        // step by step each time.
+        thread_local std::string text;
+        text.clear();
         AppendText(registry, text);
         response.set_header("Cache-Control", "no-store");
-        response.set_content(std::move(text), TextContentType);
+        response.set_content(text.data(), text.size(), TextContentType);
+        if (text.capacity() > 4 * text.size() + 65536) std::string().swap(text);  // the registry shrank a lot
     });
     if (options.routes) options.routes(*m_server);
 
