@@ -219,11 +219,14 @@ TEST(StatusPage, EveryProcessServesMetricsThatPromtoolAccepts) {
                          "200", "--interval", "0.05", "--timeout", "5", "--metrics-port", "0"},
                         "metrics");
     ASSERT_FALSE(client.ready().is_null());
+    const auto call = client.waitFor("call", 20s);
+    ASSERT_TRUE(call);
     ASSERT_TRUE(client.waitFor("call", 20s));
-    ASSERT_TRUE(client.waitFor("call", 20s));
+    // The server the client calls.
+    const ReferenceServer& called = (*call).value("server", "") == "r2" ? *road.r2 : *road.r1;
 
     const std::map<std::string, std::string> urls{{"quix-cms", UrlOf(cms, "metrics")},
-                                                  {"quix-server", UrlOf(*road.r1, "metrics")},
+                                                  {"quix-server", UrlOf(called, "metrics")},
                                                   {"quixctl call", client.ready().value("url", "")}};
     std::map<std::string, std::string> texts;
     for (const auto& [who, url] : urls) {

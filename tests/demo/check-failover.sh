@@ -50,4 +50,4 @@ holds cursor.jsonl '
 k=$(cat "$out/renderer.killed")
 grep -q "^quix_failovers_total{kind=\"report\",server=\"$k\"} 1\$" "$out/renderer.metrics" 2>/dev/null ||
   fail "the client's metrics do not count the failover away from $k" renderer.metrics
-echo "check-failover: the renderer failed over and the cursor was reported dead
+echo "check-failover: the renderer failed over, the cursor was reported dead and the client counted the failover"
