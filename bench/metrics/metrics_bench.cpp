@@ -107,6 +107,9 @@ metrics::Registry& LargeRegistry() {
 }
 
 void Get(benchmark::State& state, httplib::Client& client, std::size_t size) {
+    // Untimed first answers: every thread of the server's pool has served
+    // (a connection serves 5 requests, then the next one may go to another).
+    for (int i = 0; i < 48; ++i) client.Get("/metrics");
     for (auto _ : state) {
         auto r = client.Get("/metrics");
         if (!r || r->status != 200) {
@@ -155,8 +158,11 @@ const bool registered = [] {
     using Named = std::pair<const char*, void (*)(benchmark::State&)>;
     for (auto [name, fn] : {Named{"metrics/serve-500/quixlib", ServeMetrics},
                             Named{"metrics/serve-500/static-body", ServeStatic}})
-        // The work is the server threads': wall time, not the client's CPU time.
-        quixbench::InSlices(name, benchmark::RegisterBenchmark(name, fn)->UseRealTime(), Slicing::ShareTime);
+        // The work is the server threads': wall time, not the client's CPU
+        // time; 40 requests whole in every slice (a share of a slice's time
+        // would be one or two requests).
+        quixbench::InSlices(name, benchmark::RegisterBenchmark(name, fn)->UseRealTime()->Iterations(40),
+                            Slicing::Repeat);
     return true;
 }();
 

@@ -182,6 +182,20 @@ Series& SeriesOf(Registry::Impl& impl, std::string_view name, std::string_view h
         auto series = std::make_unique<Series>();
         series->labelValues = values;
         series->labelText = LabelText(names, values);
+        const auto start = [&](std::string_view suffix) {
+            std::string text = family.name;
+            text += suffix;
+            if (!series->labelText.empty()) text += "{" + series->labelText + "}";
+            return text + " ";
+        };
+        if (type == Type::Histogram) {
+            series->bucketLine = family.name + "_bucket{" + series->labelText + (series->labelText.empty() ? "" : ",") +
+                                 "le=\"";
+            series->sumLine = start("_sum");
+            series->countLine = start("_count");
+        } else {
+            series->line = start("");
+        }
         if (type == Type::Histogram) {
             series->cells.boundsNs = &family.boundsNs;
             series->cells.buckets = std::make_unique<std::atomic<std::uint64_t>[]>(family.bounds.size() + 1);

@@ -42,20 +42,10 @@ void AppendNumber(std::string& out, std::uint64_t value) {
 
 namespace {
 
-/// NAME[SUFFIX]{LABELS[,EXTRA]} VALUE
+/// LINE VALUE, LINE being the sample line's beginning the series made once.
 template <class Value>
-void Sample(std::string& out, const std::string& name, std::string_view suffix, const std::string& labels,
-            std::string_view extra, Value value) {
-    out += name;
-    out += suffix;
-    if (!labels.empty() || !extra.empty()) {
-        out += '{';
-        out += labels;
-        if (!labels.empty() && !extra.empty()) out += ',';
-        out += extra;
-        out += '}';
-    }
-    out += ' ';
+void Sample(std::string& out, const std::string& line, Value value) {
+    out += line;
     AppendNumber(out, value);
     out += '\n';
 }
@@ -64,7 +54,6 @@ void Sample(std::string& out, const std::string& name, std::string_view suffix, 
 
 void AppendText(const Registry& registry, std::string& out) {
     std::vector<std::uint64_t> buckets;
-    std::string le;
     registry.impl().forEach([&](const Family& family, const std::vector<const Series*>& series) {
         if (series.empty()) return;
         out += "# HELP ";
@@ -78,24 +67,21 @@ void AppendText(const Registry& registry, std::string& out) {
         out += '\n';
         for (const Series* s : series) {
             switch (family.type) {
-                case Type::Counter:
-                    Sample(out, family.name, "", s->labelText, "", s->count.load(std::memory_order_relaxed));
-                    break;
-                case Type::Gauge:
-                    Sample(out, family.name, "", s->labelText, "", s->gauge.load(std::memory_order_relaxed));
-                    break;
+                case Type::Counter: Sample(out, s->line, s->count.load(std::memory_order_relaxed)); break;
+                case Type::Gauge: Sample(out, s->line, s->gauge.load(std::memory_order_relaxed)); break;
                 case Type::Histogram: {
                     std::uint64_t count = 0;
                     double sum = 0;
                     ReadHistogram(family, *s, buckets, count, sum);
                     for (std::size_t i = 0; i < buckets.size(); ++i) {
-                        le = "le=\"";
-                        le += i < family.boundTexts.size() ? family.boundTexts[i] : std::string("+Inf");
-                        le += '"';
-                        Sample(out, family.name, "_bucket", s->labelText, le, buckets[i]);
+                        out += s->bucketLine;
+                        out += i < family.boundTexts.size() ? std::string_view(family.boundTexts[i]) : "+Inf";
+                        out += "\"} ";
+                        AppendNumber(out, buckets[i]);
+                        out += '\n';
                     }
-                    Sample(out, family.name, "_sum", s->labelText, "", sum);
-                    Sample(out, family.name, "_count", s->labelText, "", count);
+                    Sample(out, s->sumLine, sum);
+                    Sample(out, s->countLine, count);
                     break;
                 }
             }

@@ -33,6 +33,10 @@ struct Series {
     /// The labels as the text format writes them inside braces, escaped:
     /// kind="report",server="r1" (empty without labels).
     std::string labelText;
+    /// The beginnings of the series' sample lines, made once: a counter's or
+    /// gauge's `NAME{LABELS} `; a histogram's `NAME_bucket{LABELS,le="`,
+    /// `NAME_sum{LABELS} ` and `NAME_count{LABELS} `.
+    std::string line, bucketLine, sumLine, countLine;
     std::atomic<std::uint64_t> count{0};  // counter
     std::atomic<double> gauge{0};
     detail::Cells cells;  // histogram
