@@ -8,6 +8,9 @@
 #   2. a stateful cursor; its server is killed: the cursor is reported dead
 #      (QUIXFrameworkException ServerFailure, code 10) and the client gets a
 #      new one on a server still alive.
+# The management server serves its live status page (--http) while the demo
+# runs, and the renderer's client its metrics (--metrics-port), which the
+# demo prints after the failover.
 # Uses the binaries of an existing build folder: scripts/demo-run.sh BUILD_DIR
 # With QUIX_DEMO_OUT=DIR the clients' JSON lines stay in DIR (renderer.jsonl,
 # cursor.jsonl, and the killed servers' names in *.killed).
@@ -20,7 +23,7 @@ cms="$build/tools/quix-cms/quix-cms"
 for program in "$quixctl" "$server" "$cms"; do
   [ -x "$program" ] || { echo "demo: $program not found; build first" >&2; exit 1; }
 done
-for tool in omniNames jq timeout; do
+for tool in omniNames jq timeout curl; do
   command -v "$tool" >/dev/null || { echo "demo: $tool not found; run scripts/deps.sh" >&2; exit 1; }
 done
 
@@ -86,6 +89,7 @@ wait_line() {
 readable() {
   jq -r '
     def who: if .from != "" and .to != "" then " \(.from) -> \(.to)" elif .server != "" then " \(.server)" else "" end;
+    select(.event != "metrics") |
     if .event == "call" then
       if .ok then "  call \(.n): ok on \(.server)"
                   + (if .service == "cursor" then ", \(.rows) rows, position \(.position)" else "" end)
@@ -124,7 +128,7 @@ echo "omniNames on port $ns_port (pid ${pid_of[omniNames]}, data in a private fo
 for attempt in 1 2 3 4 5; do
   cms_port=$(free_port)
   "$cms" --db "$work/cms.db" --listen "127.0.0.1:$cms_port" --ns "$ns" --watch-kind report \
-         --ping-interval 0.5 --ping-timeout 0.5 --orb-host 127.0.0.1 --stdin-watch \
+         --ping-interval 0.5 --ping-timeout 0.5 --orb-host 127.0.0.1 --stdin-watch --http 127.0.0.1:0 \
          <"$work/lifeline" >"$work/cms.out" 2>"$work/cms.err" 9>&- &
   pid_of[cms]=$!
   wait_line "$work/cms.out" '"event":"ready"' 20 "${pid_of[cms]}" && break
@@ -133,6 +137,8 @@ done
 [ -n "${pid_of[cms]:-}" ] || { echo "demo: quix-cms did not start" >&2; cat "$work/cms.out" "$work/cms.err" >&2; exit 1; }
 cms_at="127.0.0.1:$cms_port"
 echo "quix-cms at $cms_at (pid ${pid_of[cms]}), watching the servers of kind 'report'"
+page=$(jq -r 'select(.event == "status-page") | .url' "$work/cms.out" | head -n 1)
+echo "status page: $page   (open it in a browser while the demo runs: it follows the servers live)"
 
 for name in r1 r2 r3; do
   "$server" --name "$name" --kind report --ns "$ns" --orb-host 127.0.0.1 --stdin-watch \
@@ -164,6 +170,8 @@ run_and_kill() {
   client=$!
   wait_line "$out/$name.jsonl" '"event":"call".*"ok":true' 30 "$client" ||
     { echo "demo: the client made no successful call" >&2; cat "$out/$name.jsonl" "$work/$name.err" >&2; exit 1; }
+  local metrics_url   # the client's first line when it serves its metrics
+  metrics_url=$(jq -r 'select(.event == "metrics") | .url' "$out/$name.jsonl" | head -n 1)
   victim=$(jq -r 'select(.event == "call" and .ok) | .server' "$out/$name.jsonl" | head -n 1)
   [ -n "${pid_of[$victim]:-}" ] || { echo "demo: the client used an unknown server '$victim'" >&2; exit 1; }
   victim_pid=${pid_of[$victim]}
@@ -172,17 +180,28 @@ run_and_kill() {
   unset "pid_of[$victim]"
   lines=$(wc -l <"$out/$name.jsonl")
   echo "$victim" >"$out/$name.killed"
+  if [ -n "$metrics_url" ]; then
+    # The client's metrics once it has moved: read while it still calls.
+    wait_line "$out/$name.jsonl" '"event":"service-rebound"' 20 "$client" || true
+    sleep 1
+    timeout 10 curl -s --max-time 5 "$metrics_url" >"$out/$name.metrics" || true
+  fi
   wait "$client" || status=$?
   [ "$status" -ne 124 ] || { echo "demo: the client did not end within 120 seconds" >&2; exit 1; }
   head -n "$lines" "$out/$name.jsonl" | readable
   echo "  ---- SIGKILL to server '$victim' (pid $victim_pid) while the client runs ----"
   tail -n "+$((lines + 1))" "$out/$name.jsonl" | readable
   [ ! -s "$work/$name.err" ] || sed 's/^/  (stderr) /' "$work/$name.err"
+  if [ -s "$out/$name.metrics" ]; then
+    echo "  ---- the client's metrics ($metrics_url, Prometheus text format; buckets left out) ----"
+    grep -E '^quix_(calls_total|call_failures_total|failovers_total|services_(bound|rebound)_total|servers_down_total|server_up|sessions_open|call_duration_seconds_(count|sum))' \
+      "$out/$name.metrics" | sed 's/^/  /' || true
+  fi
 }
 
 echo
 echo "== 1. A stateless service: the renderer moves to another server =="
-run_and_kill renderer --service renderer --count 25 --interval 0.2 --timeout 5
+run_and_kill renderer --service renderer --count 25 --interval 0.2 --timeout 5 --metrics-port 127.0.0.1:0
 echo
 echo "== 2. A stateful service: the cursor dies with its server =="
 run_and_kill cursor --service cursor --rows 50 --count 12 --interval 0.2 --timeout 5

@@ -10,9 +10,10 @@ PACKAGES=(
   libssl-dev openssl
   libomniorb4-dev omniidl omniorb-idl libcos4-dev omniorb omniorb-nameserver
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libcli11-dev
+  nlohmann-json3-dev libcli11-dev libcpp-httplib-dev
   dante-server
-  jq
+  jq curl
+  chromium python3-websocket prometheus
   tzdata locales
   iproute2 nftables python3
 )

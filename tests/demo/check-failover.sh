@@ -46,4 +46,8 @@ holds cursor.jsonl '
   (map(.event == "call" and (.ok | not)) | index(true)) as $i
   | any(.[$i:][]; .event == "call" and .ok and .server != $k and .position == .rows)' ||
   fail "no new cursor on another server after the failure" cursor.jsonl
-echo "check-failover: the renderer failed over and the cursor was reported dead"
+# The renderer's client served its metrics: the failover away from the killed server is counted.
+k=$(cat "$out/renderer.killed")
+grep -q "^quix_failovers_total{kind=\"report\",server=\"$k\"} 1\$" "$out/renderer.metrics" 2>/dev/null ||
+  fail "the client's metrics do not count the failover away from $k" renderer.metrics
+echo "check-failover: the renderer failed over, the cursor was reported dead and the client counted the failover"

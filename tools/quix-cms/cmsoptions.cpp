@@ -84,6 +84,10 @@ std::optional<int> ParseCmsOptions(int argc, char** argv, CmsOptions& options) {
     app.add_flag("--log-queries", options.store.logQueries, "report each query and batch as an event");
     app.add_option("--batch-delay", delay, "milliseconds to wait before each further batch (tests)")
         ->check(CLI::Range(0.0, 600000.0));
+    app.add_option("--http", options.http,
+                   "serve the status page (and /metrics) at http://[HOST:]PORT/; HOST is 127.0.0.1 unless given, "
+                   "PORT 0 takes a free one (default: off)")
+        ->check(quixserverkit::HttpAddress());
     quixserverkit::AddServerProcessOptions(app, options.process);
     if (const auto exitCode = quixserverkit::ParseServerCommandLine(app, argc, argv, "quix-cms")) return exitCode;
 

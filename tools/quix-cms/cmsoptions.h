@@ -25,6 +25,7 @@ struct CmsOptions {
     std::string nameService;
     std::string context = DefaultContext;
     std::string listen = "0.0.0.0:6400";  // listen address "HOST:PORT"
+    std::string http;                     // the status page's "[HOST:]PORT"; empty: none
     quixserverkit::ServerProcessOptions process;
     InfoStoreSettings store;
     LaneSettings lanes;

@@ -30,6 +30,8 @@
 #include "serverkit.h"
 #include "serverobjects.h"
 #include "serverwatch.h"
+#include "statusboard.h"
+#include "statuspage.h"
 #include "storeclaim.h"
 
 namespace {
@@ -46,7 +48,19 @@ void PrintFailure(const std::string& message) { Print({{"event", "failed"}, {"me
 int Serve(int& argc, char** argv, const CmsOptions& options, TarnLib301::StopSignals& waiter,
           const std::shared_ptr<ObjectStore>& store, bool& ready) {
     CORBA::ORB_var orb = quixserverkit::BringUpServerORB(argc, argv, options.process);
-    const EventSink events = Print;
+    // The status page follows the same events as the standard output.
+    std::shared_ptr<StatusBoard> board;
+    if (!options.http.empty()) {
+        StatusBoard::Identity identity{options.name, options.cluster.value_or(options.name), options.listen,
+                                       options.nameService, options.watch.context, options.watch.kinds, CheckInterval(options.watch.interval),
+                                       options.watch.timeout.value_or(std::chrono::seconds(
+                                           Roradirezozor301::VESKSimpleFactoryMgr::DefaultPingTimeoutSeconds))};
+        board = std::make_shared<StatusBoard>(std::move(identity), store);
+    }
+    const EventSink events = [board](const nlohmann::ordered_json& line) {
+        Print(line);
+        if (board) board->onEvent(line);
+    };
 
     auto lanes = std::make_shared<QueryLanes>(*store, options.lanes);
     auto iterators = std::make_shared<IteratorTable>(lanes, options.store, events);
@@ -83,6 +97,7 @@ int Serve(int& argc, char** argv, const CmsOptions& options, TarnLib301::StopSig
     ImplServ_VESKFactory_var reference = factory->getReference();
     const SWCharString ior = SWCharString::FromUtf8(QuixORB::ProcessORB::ObjectToString(reference));
     ServerWatch watch(orb, store, options.watch, events);
+    if (board) watch.setCheckedCallback([board](const std::u16string& kind) { board->onChecked(kind); });
     const auto abandon = [&](const std::string& why) {
         PrintFailure(why);
         watch.stop();
@@ -98,6 +113,25 @@ int Serve(int& argc, char** argv, const CmsOptions& options, TarnLib301::StopSig
     } catch (const VESKSimpleFactoryException& e) {  // the naming-service client cannot be loaded
         return abandon(e.summary().toUtf8());
     }
+    std::unique_ptr<Roradirezozor301::metrics::MetricsServer> metricsServer, statusServer;
+    // The page's event streams end before its server stops.
+    struct CloseBoard {
+        std::shared_ptr<StatusBoard>& board;
+        ~CloseBoard() {
+            if (board) board->close();
+        }
+    };
+    try {
+        metricsServer = quixserverkit::StartMetrics(options.process);
+        if (metricsServer) Print({{"event", "metrics"}, {"url", metricsServer->url() + "/metrics"}});
+        if (board) {
+            statusServer = std::make_unique<Roradirezozor301::metrics::MetricsServer>(options.http, StatusPageOptions(board));
+            Print({{"event", "status-page"}, {"url", statusServer->url() + "/"}});
+        }
+    } catch (const std::exception& e) {
+        return abandon(e.what());
+    }
+    CloseBoard closeBoard{board};
     ready = true;
     Print({{"event", "ready"},
            {"name", options.name},

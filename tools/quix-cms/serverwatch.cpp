@@ -53,11 +53,6 @@ private:
     EventSink m_events;
 };
 
-std::chrono::milliseconds ConfiguredInterval(const std::optional<std::chrono::milliseconds>& interval) {
-    if (interval) return *interval;
-    return std::chrono::milliseconds(VESKSimpleFactoryMgrThread::IntervalFromText(
-        TarnLib301::OptionsRegistry(SWCharString(), false).ReadValue(u"PingServerInterval")));
-}
 
 }  // namespace
 
@@ -69,7 +64,7 @@ public:
           m_watch(watch),
           m_kind(kind),
           m_contextPrefix(watch.m_settings.context.empty() ? std::u16string() : watch.m_settings.context + u"."),
-          m_interval(ConfiguredInterval(watch.m_settings.interval)) {
+          m_interval(CheckInterval(watch.m_settings.interval)) {
         const WatchSettings& s = watch.m_settings;
         m_manager = std::make_unique<VESKSimpleFactoryMgr>(watch.m_orb.in(), SWCharString(kind),
                                                            SWCharString(s.nameService), SWCharString(s.context),
@@ -133,6 +128,7 @@ private:
                 m_watch.m_events(
                     {{"event", "store-failed"}, {"kind", SWCharString(m_kind).toUtf8()}, {"reason", e.what()}});
         }
+        if (m_watch.m_checked) m_watch.m_checked(m_kind);
     }
 
     ServerWatch& m_watch;
@@ -141,6 +137,12 @@ private:
     std::chrono::milliseconds m_interval;
     std::unique_ptr<VESKSimpleFactoryMgr> m_manager;
 };
+
+std::chrono::milliseconds CheckInterval(const std::optional<std::chrono::milliseconds>& interval) {
+    if (interval) return *interval;
+    return std::chrono::milliseconds(VESKSimpleFactoryMgrThread::IntervalFromText(
+        TarnLib301::OptionsRegistry(SWCharString(), false).ReadValue(u"PingServerInterval")));
+}
 
 ServerWatch::ServerWatch(CORBA::ORB_ptr orb, std::shared_ptr<ObjectStore> store, WatchSettings settings,
                          EventSink events)
@@ -156,7 +158,7 @@ void ServerWatch::start() {
         const auto timeout = m_settings.timeout.value_or(
             std::chrono::seconds(VESKSimpleFactoryMgr::DefaultPingTimeoutSeconds));
         m_naming = std::make_unique<NamingWatch>(m_orb.in(), SWCharString(m_settings.nameService).toUtf8(),
-                                                 ConfiguredInterval(m_settings.interval), timeout, m_events,
+                                                 CheckInterval(m_settings.interval), timeout, m_events,
                                                  [this] { checkNow(); });
         m_naming->check();
     }

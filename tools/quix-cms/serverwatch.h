@@ -15,6 +15,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ struct WatchSettings {
     std::optional<std::chrono::milliseconds> timeout;   ///< else "PingServerTimeout"
 };
 
+/// The watchers' check interval: `interval`, else the settings store's "PingServerInterval".
+std::chrono::milliseconds CheckInterval(const std::optional<std::chrono::milliseconds>& interval);
+
 class ServerWatch {
 public:
     ServerWatch(CORBA::ORB_ptr orb, std::shared_ptr<ObjectStore> store, WatchSettings settings, EventSink events);
@@ -54,6 +58,9 @@ public:
     void stop();
     /// Makes every kind's next check start now.
     void checkNow();
+    /// Runs `checked(kind)` after each check of a kind (the manager's and
+    /// the store's); set before start().
+    void setCheckedCallback(std::function<void(const std::u16string& kind)> checked) { m_checked = std::move(checked); }
 
 private:
     class KindWatch;
@@ -62,6 +69,7 @@ private:
     std::shared_ptr<ObjectStore> m_store;
     WatchSettings m_settings;
     EventSink m_events;
+    std::function<void(const std::u16string&)> m_checked;
     std::vector<std::unique_ptr<KindWatch>> m_kinds;
     std::unique_ptr<NamingWatch> m_naming;
 };

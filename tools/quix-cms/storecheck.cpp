@@ -20,25 +20,6 @@ using Roradirezozor301::VESKSimpleFactoryMgr;
 using TarnLib301::CZOSocket;
 using TarnLib301::SWCharString;
 
-struct Address {
-    std::string host;
-    std::uint16_t port = 0;
-};
-
-/// Where a reference points; empty when it cannot be read.
-Address AddressOf(const std::u16string& ior) {
-    Address a;
-    try {
-        TarnLib301::SAnsiString host;
-        int port = 0;
-        Roradirezozor301::ParseIOR(SWCharString(ior).toUtf8().c_str(), host, port);
-        a.host = host;
-        a.port = static_cast<std::uint16_t>(port);
-    } catch (...) {
-    }
-    return a;
-}
-
 /// The servers of the manager's index by folded store name, with their references.
 std::map<std::string, std::vector<std::u16string>> LiveServers(const VESKSimpleFactoryMgr& manager,
                                                                 const std::u16string& contextPrefix) {
@@ -90,6 +71,20 @@ private:
 };
 
 }  // namespace
+
+Address AddressOf(const std::u16string& ior) {
+    Address a;
+    try {
+        TarnLib301::SAnsiString host;
+        int port = 0;
+        Roradirezozor301::ParseIOR(SWCharString(ior).toUtf8().c_str(), host, port);
+        a.host = host;
+        a.port = static_cast<std::uint16_t>(port);
+    } catch (...) {
+        // Not a reference this library reads: no address.
+    }
+    return a;
+}
 
 std::u16string StoreName(const std::u16string& indexName, const std::u16string& contextPrefix) {
     if (!contextPrefix.empty() && indexName.size() > contextPrefix.size() &&

@@ -31,4 +31,12 @@ void CheckServerObjects(ObjectStore& store, const Roradirezozor301::VESKSimpleFa
 /// without `contextPrefix` ("<context>.") when it starts with it.
 std::u16string StoreName(const std::u16string& indexName, const std::u16string& contextPrefix);
 
+/// Where a server's reference points.
+struct Address {
+    std::string host;
+    std::uint16_t port = 0;
+};
+/// The host and port of `ior`; empty when it cannot be read.
+Address AddressOf(const std::u16string& ior);
+
 }  // namespace quixcms

@@ -1,13 +1,36 @@
 #include "callgate.h"
 
+#include <quixlibhelper/metrics.h>
+
 namespace quixserver {
 
+namespace {
+
+namespace metrics = Roradirezozor301::metrics;
+
+const metrics::Counter& CallsServed() {
+    static const metrics::Counter counter = metrics::Registry::Process().counter(
+        "quix_server_calls_total", "Calls of the demo services this server began to serve.");
+    return counter;
+}
+
+const metrics::Gauge& CallsRunning() {
+    static const metrics::Gauge gauge = metrics::Registry::Process().gauge(
+        "quix_server_calls_running", "Calls of the demo services running in this server now.");
+    return gauge;
+}
+
+}  // namespace
+
 void CallGate::enter() {
+    CallsServed().inc();
+    CallsRunning().add(1);
     std::lock_guard lock(m_mutex);
     ++m_running;
 }
 
 void CallGate::leave() {
+    CallsRunning().add(-1);
     {
         std::lock_guard lock(m_mutex);
         --m_running;

@@ -76,6 +76,16 @@ int Serve(CORBA::ORB_ptr orb, const ServerOptions& options, TarnLib301::StopSign
     }
     factory->disableServer(false);
 
+    std::unique_ptr<Roradirezozor301::metrics::MetricsServer> metricsServer;
+    try {
+        metricsServer = quixserverkit::StartMetrics(options.process);
+        if (metricsServer) PrintLine({{"event", "metrics"}, {"url", metricsServer->url() + "/metrics"}});
+    } catch (const std::exception& e) {
+        PrintFailure(1, e.what());
+        factory->killServer(0);
+        return 1;
+    }
+
     ImplServ_VESKFactory_var reference = factory->getReference();
     PrintLine({{"event", "ready"},
                {"name", options.name},

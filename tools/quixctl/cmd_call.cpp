@@ -17,6 +17,7 @@
 #include <quixframework/servicemgrfactory.h>
 #include <quixlibhelper/genericclientexception.h>
 #include <quixlibhelper/messageformat.h>
+#include <quixlibhelper/metricsserver.h>
 #include <quixlibhelper/quixframeworkexception.h>
 #include <quixorb/orb.h>
 #include <quixorb/squixstring.h>
@@ -26,6 +27,7 @@
 #include "commands.h"
 #include "jsonline.h"
 #include "seconds.h"
+#include "serverkit.h"
 
 namespace quixctl {
 
@@ -37,7 +39,7 @@ using TarnLib301::SWCharString;
 using Json = nlohmann::ordered_json;
 
 struct Words {
-    std::string cms, kind, name, session, service = "renderer", title = "quixctl call";
+    std::string cms, kind, name, session, service = "renderer", title = "quixctl call", metrics;
     int count = 1, rows = 10, attempts = DefaultCallAttempts;
     double interval = 0, timeout = 10;
     bool noReplace = false;
@@ -138,6 +140,17 @@ int Call(const Words& w) {
                                                       : static_cast<IManagedService::IHelperFactory&>(renderers);
     const SWCharString serviceName = cursor ? ReportDemo::CursorService : ReportDemo::RendererService;
 
+    // The client's metrics, while the calls run.
+    std::unique_ptr<metrics::MetricsServer> metricsServer;
+    if (!w.metrics.empty()) {
+        try {
+            metricsServer = std::make_unique<metrics::MetricsServer>(w.metrics);
+        } catch (const std::exception& e) {
+            return Fail(std::string("call: --metrics-port: ") + e.what());
+        }
+        PrintLine(Json{{"event", "metrics"}, {"url", metricsServer->url() + "/metrics"}});
+    }
+
     ServiceMgrFactoryInit init;
     if (!init) return Fail("call: the service manager could not start (see the trace)");
     const CSmartRefCountPtr<IServiceMgr> mgr = ServiceMgrFactory::getServiceMgr();
@@ -226,6 +239,11 @@ void AddCall(CLI::App& root) {
     call.add_option("--attempts", w->attempts, "tries of one call, the first included")
         ->check(CLI::Range(1, 100))
         ->capture_default_str();
+    call.add_option("--metrics-port", w->metrics,
+                    "serve the client's metrics (Prometheus text format) at http://[HOST:]PORT/metrics while the "
+                    "calls run; HOST is 127.0.0.1 unless given, PORT 0 takes a free one (first line: "
+                    "{\"event\": \"metrics\", \"url\"})")
+        ->check(quixserverkit::HttpAddress());
     AddSeconds(call, "--timeout", w->timeout, 0.001, 3600,
                "seconds each remote wait may take (the management server's port listener included)");
     OnRun(call, [w] { return Call(*w); });

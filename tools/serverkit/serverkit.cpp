@@ -71,7 +71,34 @@ void AddServerProcessOptions(CLI::App& app, ServerProcessOptions& options) {
            "--orb-port", [&options](const std::uint16_t& port) { options.orbPort = port; },
            "the port of the ORB's endpoint (default: any free port)")
         ->check(CLI::Range(1, 65535));
+    app.add_option("--metrics-port", options.metricsAddress,
+                   "serve the process's metrics (Prometheus text format) at http://[HOST:]PORT/metrics; HOST is "
+                   "127.0.0.1 unless given, PORT 0 takes a free one (default: off)")
+        ->check(HttpAddress());
     app.add_flag("--stdin-watch", options.watchStdin, "also end when standard input ends");
+}
+
+std::unique_ptr<Roradirezozor301::metrics::MetricsServer> StartMetrics(
+    const ServerProcessOptions& options, Roradirezozor301::metrics::MetricsServer::Options extra) {
+    namespace metrics = Roradirezozor301::metrics;
+    if (options.metricsAddress.empty()) return nullptr;
+    static const metrics::Gauge started = metrics::Registry::Process().gauge(
+        "quix_process_start_time_seconds", "When the process started, in seconds since the Unix epoch.");
+    started.set(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    return std::make_unique<metrics::MetricsServer>(options.metricsAddress, std::move(extra));
+}
+
+CLI::Validator HttpAddress() {
+    return CLI::Validator(
+        [](std::string& text) {
+            try {
+                Roradirezozor301::metrics::ParseListenAddress(text);
+                return std::string();
+            } catch (const std::invalid_argument& e) {
+                return std::string(e.what());
+            }
+        },
+        "[HOST:]PORT");
 }
 
 std::optional<int> ParseServerCommandLine(CLI::App& app, int argc, char** argv, const char* tool) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <omniORB4/CORBA.h>
 
+#include <quixlibhelper/metricsserver.h>
 #include <quixlibhelper/veskfactory.h>
 
 namespace quixserverkit {
@@ -54,10 +56,11 @@ struct ServerProcessOptions {
     std::string orbHost;                   ///< address the ORB listens on and publishes; empty: every interface
     std::optional<std::uint16_t> orbPort;  ///< the ORB endpoint's port; none: any free port
     bool watchStdin = false;               ///< also end when standard input ends
+    std::string metricsAddress;            ///< "[HOST:]PORT" of /metrics; empty: none
 };
 
-/// Adds --orb-host, --orb-port and --stdin-watch to `app`, and lets it take
-/// the bring-up options (allow_extras).
+/// Adds --orb-host, --orb-port, --metrics-port and --stdin-watch to `app`,
+/// and lets it take the bring-up options (allow_extras).
 void AddServerProcessOptions(CLI::App& app, ServerProcessOptions& options);
 
 /// Parses the command line of `tool`. Returns an exit status when the
@@ -70,6 +73,9 @@ std::optional<int> ParseServerCommandLine(CLI::App& app, int argc, char** argv, 
 /// `least` to `most` ("nan", "inf" and values out of range are refused).
 CLI::Validator Seconds(double least, double most);
 
+/// Checks an HTTP listen address "[HOST:]PORT" (metrics::ParseListenAddress).
+CLI::Validator HttpAddress();
+
 /// "[HOST:]PORT" as a factory's listen address "HOST:PORT" (every
 /// interface, 0.0.0.0, when HOST is left out); empty when it is not one.
 std::string InterfaceSpec(const std::string& text);
@@ -78,5 +84,12 @@ std::string InterfaceSpec(const std::string& text);
 /// and the server's own address and port (either may be left out), with its
 /// adapter active; a new reference.
 CORBA::ORB_ptr BringUpServerORB(int& argc, char** argv, const ServerProcessOptions& options);
+
+/// The process's metrics served at `options.metricsAddress` (null when it
+/// is empty), with routes of the host's own (`extra`); the host reports
+/// {"event":"metrics","url":"http://HOST:PORT/metrics"}. Throws
+/// std::runtime_error when it cannot listen there.
+std::unique_ptr<Roradirezozor301::metrics::MetricsServer> StartMetrics(
+    const ServerProcessOptions& options, Roradirezozor301::metrics::MetricsServer::Options extra = {});
 
 }  // namespace quixserverkit

@@ -12,8 +12,12 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 #include <functional>
 #include <type_traits>
+
+#include <quixlibhelper/metrics.h>
 
 #include <quixorb/corba.h>
 #include <tarnlib/refcount.h>
@@ -54,6 +58,41 @@ bool Recover(ManagedService& service, const CORBA::SystemException& e, bool last
 /// between binding and the call: QUIXFrameworkException ServerFailure.
 [[noreturn]] void ThrowDropped(ManagedService& service);
 
+/// Records one finished try on `meters`' server: counted, timed from
+/// `start`, and its failure counted by name (`failure`, null when it succeeded).
+void RecordTry(const ServerMeters& meters, std::chrono::steady_clock::time_point start, const char* failure) noexcept;
+
+/// Measures one try of a call (<quixlibhelper/metrics.h>): a few relaxed
+/// atomic operations and no lock; nothing at all while metrics are off. A
+/// try left by an exception that failed() did not name (not a CORBA
+/// exception) counts as failed with "exception".
+class TryMeter {
+public:
+    explicit TryMeter(const ManagedService& service) noexcept
+        : m_meters(metrics::Enabled() ? service.meters() : nullptr) {
+        if (m_meters) {
+            m_start = std::chrono::steady_clock::now();
+            m_uncaught = std::uncaught_exceptions();
+        }
+    }
+    ~TryMeter() {
+        if (!m_meters) return;
+        const char* failure = m_failure;
+        if (!failure && std::uncaught_exceptions() > m_uncaught) failure = "exception";
+        RecordTry(*m_meters, m_start, failure);
+    }
+    TryMeter(const TryMeter&) = delete;
+    TryMeter& operator=(const TryMeter&) = delete;
+    /// The try failed with the exception named `name` (CORBA's _name()).
+    void failed(const char* name) noexcept { m_failure = name; }
+
+private:
+    const ServerMeters* m_meters;
+    std::chrono::steady_clock::time_point m_start{};
+    int m_uncaught = 0;
+    const char* m_failure = nullptr;
+};
+
 }  // namespace managedcall
 
 /// Calls `call(stub)` on the managed service `service`, whose helper made
@@ -88,6 +127,9 @@ bool Recover(ManagedService& service, const CORBA::SystemException& e, bool last
 ///   expired", AllServersDown, NarrowFailed, ...), except a stateless
 ///   service's ServerFailure while attempts remain, which is tried again.
 ///
+/// Each try is counted and timed per kind and server in the process's
+/// metrics (docs/metrics.md), with its failure by name.
+///
 /// Throws std::invalid_argument when `service` is null or not a service of
 /// the library's service manager.
 template <class Stub, class F>
@@ -102,8 +144,14 @@ auto CallManaged(const CSmartRefCountPtr<IManagedService>& service, F&& call, in
         CORBA::Object_var object = svc.duplicateStub();
         if (!CORBA::is_nil(object)) {
             try {
-                typename Stub::_var_type stub = Stub::_unchecked_narrow(object.in());
-                return std::invoke(call, stub.in());
+                managedcall::TryMeter meter(svc);
+                try {
+                    typename Stub::_var_type stub = Stub::_unchecked_narrow(object.in());
+                    return std::invoke(call, stub.in());
+                } catch (const CORBA::Exception& e) {
+                    meter.failed(e._name());
+                    throw;
+                }
             } catch (const CORBA::SystemException& e) {
                 if (!managedcall::Recover(svc, e, last)) throw;
                 continue;

@@ -29,6 +29,7 @@
 namespace Roradirezozor301 {
 
 class ManagedSession;
+struct ServerMeters;
 
 class ManagedService : public IManagedService {
 public:
@@ -70,6 +71,9 @@ public:
     CSmartRefCountPtr<ManagedService> getManagedService();
     void setSvc(const SWCharString& svc);
     void setSvr(const CSmartRefCountPtr<ServerSpec>& server);
+    /// The metrics of the server the service was last bound to (null before
+    /// its first binding); one atomic read.
+    const ServerMeters* meters() const noexcept { return m_meters.load(std::memory_order_acquire); }
     /// The key the service is filed under in its session.
     const ServiceKey& getKey() const noexcept { return m_key; }
 
@@ -153,6 +157,7 @@ private:
     /// The router's count of servers found dead when the service last
     /// checked its server.
     std::atomic<std::uint64_t> m_checkedInvalidations{0};
+    std::atomic<const ServerMeters*> m_meters{nullptr};
 };
 
 }  // namespace Roradirezozor301

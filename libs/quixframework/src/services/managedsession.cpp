@@ -19,6 +19,7 @@
 #include "quixframework/managedsessions.h"
 #include "quixframework/serverkinds.h"
 #include "report.h"
+#include "servicemetrics.h"
 
 namespace Roradirezozor301 {
 
@@ -424,6 +425,10 @@ void ManagedSession::bindMarked(ManagedService& svc, bool rebinding, bool fresh)
         if (move.server) svc.m_server = move.server;
         svc.releaseStub();
         svc.m_stub = stub;
+        const ServerMeters& meters = MetersOf(svc.m_server->getKind(), svc.m_server->getName());
+        svc.m_meters.store(&meters, std::memory_order_release);
+        meters.bound.inc();
+        meters.up.set(1);
         svc.m_checkedInvalidations.store(seen, std::memory_order_release);
         svc.m_state.store(ManagedService::STATE_VALID, std::memory_order_release);
         if (getState() == STATE_INVALID) {

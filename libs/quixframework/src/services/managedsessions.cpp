@@ -18,6 +18,7 @@
 #include "outofmemory.h"
 #include "quixframework/serverkinds.h"
 #include "report.h"
+#include "servicemetrics.h"
 
 namespace Roradirezozor301 {
 
@@ -75,6 +76,7 @@ void ManagedSessions::close() {
             if (std::find(sessions.begin(), sessions.end(), session) == sessions.end()) sessions.push_back(session);
         m_sessions.clear();
     }
+    SessionsOpen().add(-static_cast<double>(sessions.size()));
     for (auto& session : sessions) session->detach();
 }
 
@@ -161,6 +163,7 @@ CSmartRefCountPtr<ManagedService> ManagedSessions::get(const SWCharString& id, c
                     new ManagedSession(m_mgr, this, request->getCMS(), uri, token));
             });
             m_sessions.insert_or_assign(key, session);
+            SessionsOpen().add(1);
         }
     }
     if (!session) {
@@ -183,12 +186,16 @@ void ManagedSessions::expireSession(const SWCharString& uri, const CSmartRefCoun
         // Every key of the session goes (a redirected session is filed
         // under its old and its new management server).
         MRWLock::WriteHold hold(*m_lock);
+        bool filed = false;
         for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-            if (it->second == session)
+            if (it->second == session) {
                 it = m_sessions.erase(it);
-            else
+                filed = true;
+            } else {
                 ++it;
+            }
         }
+        if (filed) SessionsOpen().add(-1);
     }
     if (m_sink->wanted()) {
         RoutingEvent event;

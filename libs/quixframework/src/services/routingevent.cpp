@@ -3,6 +3,7 @@
 #include <tarnlib/diag.h>
 
 #include "quixframework/mrwlock.h"
+#include "servicemetrics.h"
 
 namespace Roradirezozor301 {
 
@@ -49,7 +50,8 @@ SWCharString RoutingEventText(const RoutingEvent& event) {
 }
 
 bool RoutingEventSink::wanted() const noexcept {
-    return m_wanted.load(std::memory_order_acquire) || TarnLib301::ShouldTrace(1, kTraceModule);
+    // The metrics count every decision too.
+    return m_wanted.load(std::memory_order_acquire) || metrics::Enabled() || TarnLib301::ShouldTrace(1, kTraceModule);
 }
 
 void RoutingEventSink::setCallback(RoutingEventCallback callback) {
@@ -63,6 +65,7 @@ void RoutingEventSink::setCallback(RoutingEventCallback callback) {
 
 void RoutingEventSink::emit(RoutingEvent& event) const {
     event.time = TarnLib301::SDateTime::Now();
+    CountRoutingEvent(event);
     if (TarnLib301::ShouldTrace(1, kTraceModule)) TarnLib301::STrace(1, kTraceModule, RoutingEventText(event).toUtf8());
     {
         std::lock_guard guard(m_mutex);

@@ -3,6 +3,8 @@
 
 #include "serverprobe.h"
 
+#include "servicemetrics.h"
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -44,6 +46,12 @@ ProbeOutcome ProbeOne(const SWCharString& reference, std::chrono::steady_clock::
     return outcome;
 }
 
+ProbeOutcome CountedProbe(const SWCharString& reference, std::chrono::steady_clock::time_point deadline) {
+    ProbeOutcome outcome = ProbeOne(reference, deadline);
+    CountProbe(outcome.answered);
+    return outcome;
+}
+
 }  // namespace
 
 std::vector<ProbeOutcome> ProbeServers(const std::vector<SWCharString>& references,
@@ -52,12 +60,12 @@ std::vector<ProbeOutcome> ProbeServers(const std::vector<SWCharString>& referenc
         std::min(std::chrono::steady_clock::now() + timeout, QuixORB::ThreadCallDeadline::Current());
     std::vector<ProbeOutcome> outcomes(references.size());
     if (references.size() <= 1) {
-        if (!references.empty()) outcomes[0] = ProbeOne(references[0], deadline);
+        if (!references.empty()) outcomes[0] = CountedProbe(references[0], deadline);
         return outcomes;
     }
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < references.size();) outcomes[i] = ProbeOne(references[i], deadline);
+        for (std::size_t i; (i = next.fetch_add(1)) < references.size();) outcomes[i] = CountedProbe(references[i], deadline);
     };
     std::vector<std::thread> threads;
     const std::size_t count = std::min(references.size(), kMaxParallel);

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "factorymetrics.h"
 #include "nsclientlib.h"
 #include "tracef.h"
 
@@ -379,6 +380,7 @@ void VESKSimpleFactoryMgr::SetEventCallback(VESKDiscoveryCallback callback) {
 }
 
 void VESKSimpleFactoryMgr::Report(VESKDiscoveryEvent::Kind kind, bool down, const ServDesc& desc, std::string reason) {
+    CountDiscovery(m_kind, desc.name, kind);
     {
         std::lock_guard lock(m_eventLock);
         if (!m_callback) return;

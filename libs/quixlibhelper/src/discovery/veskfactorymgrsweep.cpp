@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "factorymetrics.h"
 #include "nsclientlib.h"
 #include "tracef.h"
 
@@ -188,6 +189,7 @@ bool VESKSimpleFactoryMgr::SendPingToNewServers(void* handle, const SWCharString
                   TarnLib301::SWCharStringConv::ToString(sweep.pings.size()),
                   TarnLib301::SWCharStringConv::ToString(timeout.count() / 1000));
         CZOSocket::ping(sweep.pings, timeout);
+        CountPings(m_kind, sweep.pings);
         for (const auto& p : sweep.pings) {
             const SWCharString port = TarnLib301::SWCharStringConv::ToString(p.port);
             if (!p.answered) {
@@ -246,6 +248,7 @@ bool VESKSimpleFactoryMgr::SendPingToAllServers(VESKFactoryIndex& index, bool di
     if (direct || sweep.pings.empty()) return result;
 
     CZOSocket::ping(sweep.pings, GetPingTimeout());
+    CountPings(m_kind, sweep.pings);
     for (const auto& p : sweep.pings) {
         const SWCharString port = TarnLib301::SWCharStringConv::ToString(p.port);
         const Sweep::Candidate* c = sweep.find(p);
