@@ -254,8 +254,10 @@ BENCHMARK(BM_IntervalPlusTimeout)->Name("discovery/kill-to-down-event/interval+t
 
 BENCHMARK(BM_Sweep)->Name("discovery/check-1000-candidates/quixlib")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneTimeout)->Name("discovery/check-1000-candidates/one-ping-timeout")->UseRealTime()->Unit(benchmark::kMillisecond);
+// Context only: nmap left to lower its time-out (to 100 ms on loopback)
+// does not wait as long as the check must, so it is not the same work.
 BENCHMARK_CAPTURE(BM_Nmap, adaptive, false)
-    ->Name("discovery/check-1000-candidates/nmap")
+    ->Name("discovery/check-1000-candidates/context-nmap-adaptive")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Nmap, fixed, true)
