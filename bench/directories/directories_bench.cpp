@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -120,8 +121,10 @@ struct Fixture {
 /// A store with `total` server objects, `kind` "pageserver" for the first
 /// `ofKind` of them and "jobserver" for the rest, served by quix-cms and by
 /// rawstore-server.
+/// The fixtures by name; their servers are stopped at exit (see Setup).
+std::map<std::string, Fixture> fixtures;
+
 Fixture& Setup(const char* name, int total, int ofKind) {
-    static std::map<std::string, Fixture> fixtures;
     auto& f = fixtures[name];
     if (f.cms) return f;
     f.dir = std::filesystem::temp_directory_path() / ("quixbench-" + std::to_string(::getpid()) + "-" + name);
@@ -143,8 +146,18 @@ Fixture& Setup(const char* name, int total, int ofKind) {
     CORBA::ORB_var orb = QuixORB::ProcessORB::Init();
     // The process's service manager: the directories' information stores
     // come from it, kept per management server, as in a client program.
-    static ServiceMgrFactoryInit manager;
-    if (!manager) {
+    // Releasing it at exit aborts (a corrupted heap, also when released
+    // before the ORB's teardown): at exit the servers are stopped and the
+    // process ends there, its results written (each round flushes them).
+    static ServiceMgrFactoryInit* manager = [] {
+        auto* made = new ServiceMgrFactoryInit;
+        std::atexit([] {
+            fixtures.clear();
+            std::_Exit(0);
+        });
+        return made;
+    }();
+    if (!*manager) {
         std::cerr << "the service manager did not start\n";
         std::abort();
     }
