@@ -3,7 +3,10 @@
     table.py RESULTS_DIR
 
 A benchmark named "<set>/<operation>/quixlib" is the library's; every
-"<set>/<operation>/<peer>" of the same run is a peer doing the same work.
+"<set>/<operation>/<peer>" of the same run is a peer doing the same work,
+except "<set>/<operation>/context-<what>": a row shown for context (related
+work that is not the same, such as a local read beside a remote query),
+listed after the pairs with its time and spread.
 Each round of the run measured every benchmark once, next to each other in
 time, so each round gives one ratio ours/peer (in slices, the median of the
 slices' ratios: in each slice the two ran next to each other). The table gives for each pair
@@ -12,7 +15,8 @@ lowest and highest ratio of a round) and, for the CPU-bound pairs, the ratio
 of the instructions one iteration executes under callgrind. Encoders report
 the encoded size in the counter "bytes"; those give a size row per pair.
 Benchmarks of the library without a peer follow with their median time, the
-spread of their times and their instruction count.
+spread of their times and their instruction count. The column "clock" says
+what was timed: "cpu" (the process's CPU time) or "wall" (real time).
 """
 import glob
 import json
@@ -22,6 +26,7 @@ import statistics
 import sys
 
 OURS = "quixlib"
+CONTEXT = "context-"
 ORDER = ["entry/", "bag200/", "lookup/", "qbset/", "sessions/", "rwlock/", "getior/", "cmsquery/", "namelookup/",
          "discovery/"]
 
@@ -31,9 +36,9 @@ def base_name(name):
 
 
 def load_runs(results):
-    """{name: {round: ns}}, {name: bytes} and {name: {round: [ns of each
-    slice]}} from the .jsonl files."""
-    runs, sizes, slices = {}, {}, {}
+    """{name: {round: ns}}, {name: bytes}, {name: {round: [ns of each
+    slice]}} and {name: clock} from the .jsonl files."""
+    runs, sizes, slices, clocks = {}, {}, {}, {}
     for path in sorted(glob.glob(os.path.join(results, "*.jsonl"))):
         with open(path) as f:
             for line in f:
@@ -46,7 +51,9 @@ def load_runs(results):
                     slices.setdefault(name, {})[r["round"]] = r["slices"]
                 if r.get("bytes"):
                     sizes[name] = r["bytes"]
-    return runs, sizes, slices
+                if r.get("clock"):
+                    clocks[name] = r["clock"]
+    return runs, sizes, slices, clocks
 
 
 def fmt_time(ns):
@@ -119,24 +126,26 @@ def round_ratio(runs, slices, name, peer, r):
 
 def measure(results):
     """The pairs and the singles of one run: a dict per pair (base, peer,
-    ours_ns, peer_ns, ratio, low, high, instr, sizes) and per single (name,
-    ns, low_ns, high_ns, instr)."""
-    runs, sizes, slices = load_runs(results)
+    ours_ns, peer_ns, ratio, low, high, instr, sizes, clock) and per single
+    (name, ns, low_ns, high_ns, instr, clock)."""
+    runs, sizes, slices, clocks = load_runs(results)
     try:
         with open(os.path.join(results, "callgrind.json")) as f:
             instructions = json.load(f)
     except OSError:
         instructions = {}
     pairs, singles = [], []
+    clock_of = lambda *names: "/".join(sorted({clocks.get(n, "?") for n in names}))
     for name in sorted(runs, key=rank):
         base, lib = split(name)
         if lib != OURS:
             continue
-        peers = sorted(n for n in runs if split(n)[0] == base and split(n)[1] != OURS)
+        peers = sorted(n for n in runs
+                       if split(n)[0] == base and split(n)[1] != OURS and not split(n)[1].startswith(CONTEXT))
         if not peers:
             times = list(runs[name].values())
             singles.append({"name": split(name)[0], "ns": statistics.median(times), "low_ns": min(times),
-                            "high_ns": max(times), "instr": instructions.get(name)})
+                            "high_ns": max(times), "instr": instructions.get(name), "clock": clock_of(name)})
         for peer in peers:
             rounds = sorted(set(runs[name]) & set(runs[peer]))
             if not rounds:
@@ -150,22 +159,37 @@ def measure(results):
                           "ours_ns": statistics.median(runs[name][r] for r in rounds),
                           "peer_ns": statistics.median(runs[peer][r] for r in rounds),
                           "ratio": statistics.median(ratios), "low": min(ratios), "high": max(ratios),
-                          "instr": instr, "sizes": both})
+                          "instr": instr, "sizes": both, "clock": clock_of(name, peer)})
     return pairs, singles
+
+
+def context_rows(results):
+    """The context rows of one run: a dict per row (name, ns, low_ns,
+    high_ns, clock)."""
+    runs, _, _, clocks = load_runs(results)
+    rows = []
+    for name in sorted(runs, key=rank):
+        lib = split(name)[1]
+        if lib is not None and lib.startswith(CONTEXT):
+            times = list(runs[name].values())
+            rows.append({"name": name, "ns": statistics.median(times), "low_ns": min(times), "high_ns": max(times),
+                         "clock": clocks.get(name, "?")})
+    return rows
 
 
 def main(argv):
     results = argv[1]
     measured, single_rows = measure(results)
+    context = context_rows(results)
     pairs = []
     for m in measured:
         pairs.append((m["base"], m["peer"], fmt_time(m["ours_ns"]), fmt_time(m["peer_ns"]), fmt_ratio(m["ratio"]),
                       f"{fmt_ratio(m['low'])}-{fmt_ratio(m['high'])}",
-                      fmt_ratio(m["instr"]) if m["instr"] is not None else ""))
+                      fmt_ratio(m["instr"]) if m["instr"] is not None else "", m["clock"]))
         if m["sizes"]:
             ours, peer = m["sizes"]
             pairs.append((m["base"].replace("/encode", "/size"), m["peer"], f"{int(ours)} B", f"{int(peer)} B",
-                          fmt_ratio(ours / peer), "", ""))
+                          fmt_ratio(ours / peer), "", "", ""))
     singles = single_rows
     if not pairs and not singles:
         print("no benchmarks of the library in this run")
@@ -174,12 +198,17 @@ def main(argv):
         print(line)
     print()
     if pairs:
-        print_rows(("what", "peer", "quixlib", "peer", "ours/peer", "spread", "instr ours/peer"), pairs, 2)
+        print_rows(("what", "peer", "quixlib", "peer", "ours/peer", "spread", "instr ours/peer", "clock"), pairs, 2)
     if singles:
         print()
         rows = [(x["name"], fmt_time(x["ns"]), f"{fmt_time(x['low_ns'])}-{fmt_time(x['high_ns'])}",
-                 fmt_count(x["instr"]) if x["instr"] is not None else "") for x in singles]
-        print_rows(("without a peer", "quixlib", "spread", "instructions"), rows, 1)
+                 fmt_count(x["instr"]) if x["instr"] is not None else "", x["clock"]) for x in singles]
+        print_rows(("without a peer", "quixlib", "spread", "instructions", "clock"), rows, 1)
+    if context:
+        print()
+        rows = [(x["name"], fmt_time(x["ns"]), f"{fmt_time(x['low_ns'])}-{fmt_time(x['high_ns'])}", x["clock"])
+                for x in context]
+        print_rows(("context (not a peer)", "time", "spread", "clock"), rows, 1)
     return 0
 
 

@@ -70,7 +70,7 @@ QUIX_QUIXi_InfoWireObjects3* FetchRecords(const QueryLanes& lanes, Lane lane, co
     batch->length(static_cast<CORBA::ULong>(objects.size()));
     std::unordered_map<std::int32_t, bool> cache;
     for (std::size_t i = 0; i < objects.size(); ++i)
-        (*batch)[static_cast<CORBA::ULong>(i)] = selection.record(objects[i], cache);
+        selection.record(objects[i], cache, (*batch)[static_cast<CORBA::ULong>(i)]);
     return batch;
 }
 

@@ -22,9 +22,8 @@ bool Selection::selectedId(std::int32_t id, std::unordered_map<std::int32_t, boo
     return selected;
 }
 
-QUIX_QUIXi_info_wire_ob3 Selection::record(const StoredObject& object,
-                                            std::unordered_map<std::int32_t, bool>& cache) const {
-    QUIX_QUIXi_info_wire_ob3 r;
+void Selection::record(const StoredObject& object, std::unordered_map<std::int32_t, bool>& cache,
+                       QUIX_QUIXi_info_wire_ob3& r) const {
     r.uid = object.id;
     r.parentId = object.parentId;
     r.name = QuixORB::SQUIXString::ToCORBA(object.name);
@@ -52,7 +51,6 @@ QUIX_QUIXi_info_wire_ob3 Selection::record(const StoredObject& object,
     r.propBag = CORBA::string_dup(bag->MakeURLA().c_str());
     r.scheduleInfo = CORBA::string_dup("");
     r.processingInfo = CORBA::string_dup("");
-    return r;
 }
 
 }  // namespace quixcms

@@ -24,9 +24,11 @@ public:
     bool all() const noexcept { return m_all; }
     bool has(const std::string& foldedName) const { return m_all || m_names.count(foldedName) > 0; }
 
-    /// The record of `object`. `cache` remembers, per property id, whether
-    /// it is selected; keep one per batch.
-    QUIX_QUIXi_info_wire_ob3 record(const StoredObject& object, std::unordered_map<std::int32_t, bool>& cache) const;
+    /// Fills `r` with the record of `object` (in place: a record's strings
+    /// are not moved, only copied). `cache` remembers, per property id,
+    /// whether it is selected; keep one per batch.
+    void record(const StoredObject& object, std::unordered_map<std::int32_t, bool>& cache,
+                QUIX_QUIXi_info_wire_ob3& r) const;
 
 private:
     bool selectedId(std::int32_t id, std::unordered_map<std::int32_t, bool>& cache) const;

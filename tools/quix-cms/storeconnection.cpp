@@ -33,6 +33,22 @@ struct TimeLimit {
     Clock::time_point at;
 };
 
+/// One read transaction around several reads (`reads` > 1) when none is
+/// open: they see one snapshot and take the file's locks once instead of
+/// once a statement.
+struct ReadTransaction {
+    ReadTransaction(sqlite3* db, std::size_t reads) : db(reads > 1 && sqlite3_get_autocommit(db) ? db : nullptr) {
+        if (this->db && sqlite3_exec(this->db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) this->db = nullptr;
+    }
+    ~ReadTransaction() {
+        if (db && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+    sqlite3* db;
+};
+
 }  // namespace
 
 StoreConnection::StoreConnection(const std::filesystem::path& file, Access access) {
@@ -82,6 +98,7 @@ std::vector<std::uint32_t> StoreConnection::select(const CompiledQuery& query,
 }
 
 std::vector<StoredObject> StoreConnection::getMany(const std::uint32_t* ids, std::size_t count) const {
+    const ReadTransaction once(m_db, count);
     Statement st(m_db, "SELECT parent_id, name, type, modified, bag FROM objects WHERE id = ?1");
     std::vector<StoredObject> objects;
     objects.reserve(count);
@@ -96,7 +113,7 @@ std::vector<StoredObject> StoreConnection::getMany(const std::uint32_t* ids, std
         o.type = static_cast<std::uint16_t>(st.integer(2));
         o.timestamp = static_cast<std::uint32_t>(st.integer(3));
         o.properties = TarnLib301::MakeSmartRefCount<CWireObject>();
-        const std::string bag = st.text(4);
+        const std::string_view bag = st.view(4);
         if (!bag.empty()) o.properties->Set(bag, true);
         objects.push_back(std::move(o));
     }

@@ -138,7 +138,8 @@ void RawCMSDirectory::find(const CSmartRefCountPtr<ServerSpec>& spec, const SWCh
         for (auto& bag : results) {
             SWCharString name;
             std::int32_t flags = 0;
-            const bool member = bag->GetProperty(E::Name, name, flags) && members.count(SWCharStringCI(name)) > 0;
+            const bool member = !members.empty() && bag->GetProperty(E::Name, name, flags) &&
+                                members.count(SWCharStringCI(name)) > 0;
             bag->SetProperty(E::GroupId, static_cast<std::int32_t>(member ? spec->getGroup() : 0));
         }
     } catch (const QUIX_quix_abuse& e) {
