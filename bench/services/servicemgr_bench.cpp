@@ -9,7 +9,7 @@
 //   servicemgr/failover/quixlib            after a SIGKILL of the bound server: its next call, to the answer of another
 //   servicemgr/failover/raw-reconnect      the raw client sees its call fail and asks another
 //                                          server's factory (a reference it holds) for a new service
-// (A new process, cold, is measured by cold_bench.cpp with real processes.)
+// (A new process, cold, is measured by coldprocess_bench.cpp with real processes.)
 // Each pair runs side by side in every slice of a round (bench/run), so a
 // spell in which the machine or the servers are slower falls on both.
 // The counter "round_trips" is the number of remote requests the client
