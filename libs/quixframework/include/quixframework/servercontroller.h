@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include <tarnlib/containers.h>
@@ -132,6 +133,16 @@ private:
     using BagSet = IServerHandler::BagSet;
     using HandlerPtr = CSmartRefCountPtr<IServerHandler>;
     enum class DeadProbes { WhenNothingElse, Always };
+    class CacheWrite;
+
+    /// The cluster of the management server `cms` as last found in the
+    /// caches, when they have not changed since; empty otherwise.
+    SWCharString knownCluster(const SWCharString& cms);
+    void rememberCluster(const SWCharString& cms, const SWCharString& cluster, std::uint64_t generation);
+    /// The factory reference of the server this thread chose last for
+    /// `spec` (which now names it), when the caches have not changed since;
+    /// empty otherwise. Taken once.
+    SWCharString takeChoice(const IServerHandler& handler, const ServerSpec& spec, SWCharString& server);
 
     /// The lock of `handler`'s cache.
     MRWLock& cacheLock(const IServerHandler& handler);
@@ -188,9 +199,16 @@ private:
     std::atomic<std::chrono::milliseconds> m_probeTimeout{AbstractServerHandler::DEFAULT_PROBE_TIMEOUT};
     std::atomic<std::chrono::milliseconds> m_refreshLimit{DEFAULT_REFRESH_LIMIT};
     std::atomic<std::uint64_t> m_invalidations{0};
+    /// Counts the changes of the caches (CacheWrite).
+    std::atomic<std::uint64_t> m_generation{0};
+    std::mutex m_clustersLock;
+    /// The cluster of each management server as found, and the caches' generation then.
+    std::map<TarnLib301::SWCharStringCI, std::pair<SWCharString, std::uint64_t>> m_clusters;
     std::unique_ptr<RefreshFlights> m_flights;
     std::mutex m_failuresLock;
-    std::map<SWCharString, std::chrono::steady_clock::time_point> m_failures;
+    std::unordered_map<std::u16string, std::chrono::steady_clock::time_point, TarnLib301::ExactTextHash,
+                       TarnLib301::ExactTextEqual>
+        m_failures;
     std::unique_ptr<ServerProber> m_prober;
 };
 

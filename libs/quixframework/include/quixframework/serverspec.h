@@ -72,11 +72,11 @@ public:
     ServerSpec& operator=(const ServerSpec& o);
     ~ServerSpec() override = default;
 
-    SWCharString getName() const { return m_name; }
-    SWCharString getKind() const { return m_kind; }
-    SWCharString getCMS() const { return m_cms; }
-    SWCharString getCluster() const { return m_cluster; }
-    SWCharString getCriteria() const { return m_criteria; }
+    const SWCharString& getName() const noexcept { return m_name; }
+    const SWCharString& getKind() const noexcept { return m_kind; }
+    const SWCharString& getCMS() const noexcept { return m_cms; }
+    const SWCharString& getCluster() const noexcept { return m_cluster; }
+    const SWCharString& getCriteria() const noexcept { return m_criteria; }
     std::int32_t getGroup() const noexcept { return m_group; }
     std::int32_t getGroupMode() const noexcept { return m_groupMode; }
     /// Whether another server of the same kind may replace the one named.

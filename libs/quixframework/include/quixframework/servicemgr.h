@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <map>
+#include <unordered_map>
 #include <set>
 
 #include <quixidl/flat.h>
@@ -133,7 +134,8 @@ private:
     /// kMaxKeptFactories of them.
     static constexpr std::size_t kMaxKeptFactories = 1024;
     std::mutex m_factoriesLock;
-    std::map<std::u16string, CORBA::Object_var, std::less<>> m_factories;
+    std::unordered_map<std::u16string, CORBA::Object_var, TarnLib301::ExactTextHash, TarnLib301::ExactTextEqual>
+        m_factories;
     /// The directories given to the controller: their waits follow the
     /// call time-out (never beyond their own defaults).
     CSmartRefCountPtr<IDirectory> m_bootstrapDirectory, m_directory;

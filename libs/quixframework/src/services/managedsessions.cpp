@@ -144,8 +144,11 @@ CSmartRefCountPtr<ManagedService> ManagedSessions::get(const SWCharString& id, c
         if (m_closed) ThrowExpired(request->getCMS());
         // The caches are brought up to date outside the table lock, so that
         // a slow management server never holds up the other sessions. The
-        // server chosen here is the one the request's service is bound to.
-        if (!m_mgr->isServerValid(request)) {
+        // server chosen here is the one the request's service is bound to
+        // (a request that names no server is bound on a chosen one anyway).
+        const bool anyServer =
+            request->getName().empty() && request->getKind().compareNoCase(ServerKinds::CMS) != 0;
+        if (anyServer || !m_mgr->isServerValid(request)) {
             try {
                 chosen = m_mgr->chooseServer(request, uri);
             } catch (const QUIXFrameworkException& e) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include <quixlibhelper/messageids.h>
 #include <quixlibhelper/parseior.h>
@@ -18,6 +19,7 @@
 
 #include "outofmemory.h"
 #include "quixframework/abstractserverhandler.h"
+#include "quixframework/qbcomparator.h"
 #include "quixframework/serverkinds.h"
 #include "refreshflights.h"
 #include "serverentry.h"
@@ -30,6 +32,19 @@ using namespace TarnLib301;
 namespace E = ServerEntry;
 using ReadHold = MRWLock::ReadHold;
 using WriteHold = MRWLock::WriteHold;
+
+/// A write hold on a cache: every change of a cache starts a new
+/// generation, so that what was read from the caches under an earlier one
+/// is known to be out of date.
+class ServerController::CacheWrite {
+public:
+    CacheWrite(ServerController& owner, MRWLock& lock) : m_hold(lock) {
+        owner.m_generation.fetch_add(1, std::memory_order_acq_rel);
+    }
+
+private:
+    WriteHold m_hold;
+};
 
 namespace {
 
@@ -210,7 +225,7 @@ void ServerController::refresh(const HandlerPtr& handler, const CSmartRefCountPt
             return;
         }
         // A handler of another make refreshes in one step, under its own lock.
-        WriteHold hold(cacheLock(*handler));
+        CacheWrite hold(*this, cacheLock(*handler));
         cluster ? handler->buildClusterInfo(asked, SWCharString(), directory)
                 : handler->buildServerInfo(asked, SWCharString(), directory);
     });
@@ -274,7 +289,7 @@ void ServerController::refreshSteps(AbstractServerHandler& handler, const CSmart
 
     BagSet stillDead;
     {
-        WriteHold hold(m_lock);
+        CacheWrite hold(*this, m_lock);
         handler.applyServerInfo(fetched, outcomes);
         for (const auto& entry : fetched.entries)
             if (E::State(*entry) == STATE_DEAD) stillDead.insert(entry);
@@ -391,6 +406,12 @@ void ServerController::findCMSAndCluster(const CSmartRefCountPtr<ServerSpec>& sp
         }
         spec->setCMS(cmsSpec->getCMS());
     } else if (!cms.empty() && cluster.empty()) {
+        // The cluster of a management server changes only with the caches.
+        if (SWCharString known = knownCluster(cms); !known.empty()) {
+            spec->setCluster(known);
+            return;
+        }
+        const std::uint64_t generation = m_generation.load(std::memory_order_acquire);
         const CSmartRefCountPtr<ServerSpec> cmsSpec = CMSSpecOf(cms);
         BagSet found;
         bool any = query(cmsHandler, cmsSpec, false, false, found);
@@ -426,15 +447,67 @@ void ServerController::findCMSAndCluster(const CSmartRefCountPtr<ServerSpec>& sp
             m_cmsHandler->fillServerSpec(*found.begin(), cmsSpec);
         }
         spec->setCluster(cmsSpec->getCluster());
+        rememberCluster(cms, spec->getCluster(), generation);
     }
     if (spec->getCMS().empty() || spec->getCluster().empty())
         QUIX_ASSERT_FAIL("getVESKFactoryIOR(): both cms and cluster must be specified at this point");
+}
+
+SWCharString ServerController::knownCluster(const SWCharString& cms) {
+    const std::uint64_t generation = m_generation.load(std::memory_order_acquire);
+    std::lock_guard lock(m_clustersLock);
+    const auto it = m_clusters.find(SWCharStringCI(cms));
+    return it != m_clusters.end() && it->second.second == generation ? it->second.first : SWCharString();
+}
+
+void ServerController::rememberCluster(const SWCharString& cms, const SWCharString& cluster,
+                                       std::uint64_t generation) {
+    if (cluster.empty()) return;
+    std::lock_guard lock(m_clustersLock);
+    // Management servers are few; a table grown past that starts again.
+    if (m_clusters.size() >= 256) m_clusters.clear();
+    m_clusters.insert_or_assign(SWCharStringCI(cms), std::make_pair(cluster, generation));
+}
+
+namespace {
+
+/// The server a thread chose last (chooseServer) and its factory
+/// reference: the request that follows the choice binds on that server,
+/// and while the caches have not changed the look-up would find the same.
+struct Choice {
+    const ServerController* owner = nullptr;
+    const IServerHandler* handler = nullptr;
+    std::uint64_t generation = 0;
+    SWCharString kind, server, cms, cluster, criteria, ior;
+    std::int32_t group = 0, groupMode = 0;
+};
+
+thread_local Choice t_choice;
+
+}  // namespace
+
+SWCharString ServerController::takeChoice(const IServerHandler& handler, const ServerSpec& spec, SWCharString& server) {
+    Choice& c = t_choice;
+    if (c.owner != this) return SWCharString();
+    c.owner = nullptr;
+    if (c.handler != &handler || c.generation != m_generation.load(std::memory_order_acquire) ||
+        c.server.compareNoCase(spec.getName()) != 0 || c.kind.compareNoCase(spec.getKind()) != 0 ||
+        c.cms.compareNoCase(spec.getCMS()) != 0 || c.cluster.compareNoCase(spec.getCluster()) != 0 ||
+        c.criteria != spec.getCriteria() || c.group != spec.getGroup() || c.groupMode != spec.getGroupMode())
+        return SWCharString();
+    server = c.server;
+    return std::move(c.ior);
 }
 
 SWCharString ServerController::getVESKFactoryIOR(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& uri,
                                                  SWCharString* server) {
     findCMSAndCluster(spec, uri, false);
     const HandlerPtr handler = getHandler(spec->getKind());
+    if (SWCharString chosen, ior = takeChoice(*handler, *spec, chosen); !ior.empty()) {
+        STraceFmt(1, QUIX_MODULE, u"getVESKFactoryIOR(), the server chosen: %1", chosen);
+        if (server) *server = chosen;
+        return ior;
+    }
     BagSet found;
     bool any = query(handler, spec, false, true, found);
     if (!any) {
@@ -573,8 +646,32 @@ SWCharString ServerController::chooseServer(const CSmartRefCountPtr<ServerSpec>&
         throw QUIXFrameworkException(QUIXFrameworkException::AllServersDown, u"All servers are down",
                                      MessageIds::AllServersDown);
     }
+    const std::uint64_t generation = m_generation.load(std::memory_order_acquire);
     ReadHold hold(cacheLock(*handler));
-    return E::Text(*handler->selectServer(found), E::Server);
+    const IServerHandler::BagPtr entry = handler->selectServer(found);
+    SWCharString chosen = E::Text(*entry, E::Server);
+    // Kept for the request that binds on it, when a look-up of the server
+    // by its name would find this entry: usable, of the spec's management
+    // server and cluster, in a cache of the library's make.
+    t_choice.owner = nullptr;
+    const auto state = E::State(*entry);
+    if (state && *state == IServerHandler::STATE_USABLE && dynamic_cast<const AbstractServerHandler*>(handler.get()) &&
+        CMSComparator(E::Text(*entry, E::ApsName), spec->getCMS()) == 0 &&
+        E::Text(*entry, E::ClusterName).compareNoCase(spec->getCluster()) == 0) {
+        Choice& c = t_choice;
+        c.handler = handler.get();
+        c.generation = generation;
+        c.kind = spec->getKind();
+        c.server = chosen;
+        c.cms = spec->getCMS();
+        c.cluster = spec->getCluster();
+        c.criteria = spec->getCriteria();
+        c.group = spec->getGroup();
+        c.groupMode = spec->getGroupMode();
+        c.ior = E::Text(*entry, E::ServerIor);
+        if (!c.ior.empty()) c.owner = this;
+    }
+    return chosen;
 }
 
 // ---- cache changes ------------------------------------------------------------------------------
@@ -596,6 +693,23 @@ std::string AddressOf(const SWCharString& reference) {
     }
 }
 
+/// AddressOf for the references the caches hold, read from their text
+/// once: a cache holds a few factory references, each seen again at every
+/// invalidation of its kind.
+std::string CachedAddressOf(const SWCharString& reference) {
+    static std::mutex lock;
+    static auto* const known = new std::unordered_map<std::u16string, std::string, ExactTextHash, ExactTextEqual>;
+    {
+        std::lock_guard hold(lock);
+        if (auto it = known->find(reference); it != known->end()) return it->second;
+    }
+    std::string address = AddressOf(reference);
+    std::lock_guard hold(lock);
+    if (known->size() >= 1024) known->clear();  // servers that restarted leave old references behind
+    known->emplace(reference, address);
+    return address;
+}
+
 }  // namespace
 
 bool ServerController::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spec, const SWCharString& reason,
@@ -606,7 +720,7 @@ bool ServerController::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spe
     BagSet dead;
     bool current = failedAt.empty();
     {
-        WriteHold hold(cacheLock(*handler));
+        CacheWrite hold(*this, cacheLock(*handler));
         BagSet found;
         handler->queryServer(spec, false, found);
         if (found.empty()) current = true;  // nothing cached to hold it against
@@ -614,7 +728,7 @@ bool ServerController::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spe
             // An entry of another instance (another process, another
             // address) is not the one that failed.
             if (!failedAt.empty()) {
-                const std::string at = AddressOf(E::Text(*entry, E::ServerIor));
+                const std::string at = CachedAddressOf(E::Text(*entry, E::ServerIor));
                 if (!at.empty() && at != failedAt) continue;
             }
             current = true;
@@ -642,7 +756,7 @@ bool ServerController::invalidateServer(const CSmartRefCountPtr<ServerSpec>& spe
 
 void ServerController::clearServer(const CSmartRefCountPtr<ServerSpec>& spec) {
     const HandlerPtr handler = getHandler(spec->getKind());
-    WriteHold hold(cacheLock(*handler));
+    CacheWrite hold(*this, cacheLock(*handler));
     if (handler == HandlerPtr(m_cmsHandler) || !dynamic_cast<AbstractServerHandler*>(handler.get())) {
         handler->clearServerInfo(spec);  // the management servers' entries go only by a bootstrap
         return;
@@ -665,7 +779,7 @@ void ServerController::pulse() {
             if (std::find(handlers.begin(), handlers.end(), handler) == handlers.end()) handlers.push_back(handler);
     }
     for (const auto& handler : handlers) {
-        WriteHold hold(cacheLock(*handler));
+        CacheWrite hold(*this, cacheLock(*handler));
         handler->manageCache();
     }
 }
@@ -702,7 +816,7 @@ void ServerController::restore(const HandlerPtr& handler, const CSmartRefCountPt
                                const SWCharString& reason) {
     ZOArray<SWCharString> restored;
     {
-        WriteHold hold(cacheLock(*handler));
+        CacheWrite hold(*this, cacheLock(*handler));
         BagSet found;
         handler->queryServer(server, false, found);
         for (const auto& entry : found) {

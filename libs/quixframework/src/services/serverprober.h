@@ -86,7 +86,7 @@ private:
     std::map<std::u16string, Watch> m_watches;
     std::chrono::milliseconds m_interval{10000};
     std::chrono::milliseconds m_timeout{5000};
-    std::mt19937 m_random;
+    std::minstd_rand m_random;  // jitter only: small state, cheap to seed
     bool m_stopped = false;
     std::thread m_thread;
 };

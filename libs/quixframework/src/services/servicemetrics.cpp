@@ -1,6 +1,7 @@
 // The service manager's metrics: the families and the table of server meters.
 #include "servicemetrics.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,15 +20,20 @@ metrics::Labels KindServer(const std::string& kind, const std::string& server) {
     return {{"kind", kind}, {"server", server}};
 }
 
-std::u16string Folded(const SWCharString& text) {
-    SWCharString folded = text;
-    folded.MakeUpperCase();
-    return folded;
-}
+/// Kind and server, ordered ignoring letter case; looked up by views.
+using MeterKey = std::pair<std::u16string_view, std::u16string_view>;
+struct MeterKeyLess {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept {
+        if (const int c = TarnLib301::CompareNoCase(a.first, b.first)) return c < 0;
+        return TarnLib301::CompareNoCase(a.second, b.second) < 0;
+    }
+};
 
 struct MeterTable {
     std::mutex mutex;
-    std::map<std::pair<std::u16string, std::u16string>, std::unique_ptr<ServerMeters>> meters;
+    std::map<std::pair<std::u16string, std::u16string>, std::unique_ptr<ServerMeters>, MeterKeyLess> meters;
 };
 
 MeterTable& Table() {
@@ -40,7 +46,10 @@ MeterTable& Table() {
 const ServerMeters& MetersOf(const SWCharString& kind, const SWCharString& server) {
     MeterTable& table = Table();
     std::lock_guard lock(table.mutex);
-    auto& slot = table.meters[{Folded(kind), Folded(server)}];
+    auto found = table.meters.find(MeterKey(kind, server));
+    if (found == table.meters.end())
+        found = table.meters.emplace(std::make_pair(std::u16string(kind), std::u16string(server)), nullptr).first;
+    auto& slot = found->second;
     if (!slot) {
         auto m = std::make_unique<ServerMeters>();
         m->kind = kind.toUtf8();
@@ -67,9 +76,24 @@ const ServerMeters& MetersOf(const SWCharString& kind, const SWCharString& serve
 }
 
 void CountCallFailure(const ServerMeters& meters, std::string_view failure) {
-    metrics::Labels labels = KindServer(meters.kind, meters.server);
-    labels.emplace_back("failure", std::string(failure));
-    R().counter("quix_call_failures_total", "Tries of managed calls that failed, by the exception's name.", labels).inc();
+    // The counter of each server and failure is looked up in the registry once.
+    static std::mutex lock;
+    static auto* const known = new std::map<const ServerMeters*, std::map<std::string, metrics::Counter, std::less<>>>;
+    metrics::Counter counter;
+    {
+        std::lock_guard hold(lock);
+        auto& failures = (*known)[&meters];
+        if (auto it = failures.find(failure); it != failures.end()) counter = it->second;
+    }
+    if (!counter) {
+        metrics::Labels labels = KindServer(meters.kind, meters.server);
+        labels.emplace_back("failure", std::string(failure));
+        counter = R().counter("quix_call_failures_total", "Tries of managed calls that failed, by the exception's name.",
+                              labels);
+        std::lock_guard hold(lock);
+        (*known)[&meters].emplace(std::string(failure), counter);
+    }
+    counter.inc();
 }
 
 const metrics::Gauge& SessionsOpen() {
@@ -79,9 +103,24 @@ const metrics::Gauge& SessionsOpen() {
 
 void CountRoutingEvent(const RoutingEvent& event) {
     if (!metrics::Enabled()) return;
-    R().counter("quix_routing_events_total", "Routing decisions of the service manager, by event.",
-                {{"event", RoutingEventKindName(event.kind)}})
-        .inc();
+    // One counter per kind of event, looked up in the registry on its first use.
+    static std::mutex lock;
+    static std::array<metrics::Counter, RoutingEvent::SessionRedirected + 1> byKind;
+    metrics::Counter counter;
+    const bool listed = event.kind >= 0 && std::size_t(event.kind) < byKind.size();
+    if (listed) {
+        std::lock_guard hold(lock);
+        counter = byKind[std::size_t(event.kind)];
+    }
+    if (!counter) {
+        counter = R().counter("quix_routing_events_total", "Routing decisions of the service manager, by event.",
+                              {{"event", RoutingEventKindName(event.kind)}});
+        if (listed) {
+            std::lock_guard hold(lock);
+            byKind[std::size_t(event.kind)] = counter;
+        }
+    }
+    counter.inc();
     switch (event.kind) {
         case RoutingEvent::ServiceRebound: {
             if (!event.toServer.empty()) MetersOf(event.serverKind, event.toServer).rebound.inc();

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -182,6 +183,20 @@ public:
 
 /// Hash of a text that ignores letter case (equal under CompareNoCase gives equal hashes).
 std::size_t HashNoCase(std::u16string_view s) noexcept;
+
+/// Hash and equality of long texts compared exactly (object references as
+/// text, for example): whole code units at a time, as bytes, where the
+/// ordered comparison of std::u16string walks them one by one.
+struct ExactTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view s) const noexcept { return std::hash<std::u16string_view>()(s); }
+};
+struct ExactTextEqual {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const noexcept {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+    }
+};
 
 /// 8-bit text (the property-bag text form, ASCII protocol texts).
 class SAsciiString : public std::string {
