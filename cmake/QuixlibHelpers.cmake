@@ -24,6 +24,23 @@ function(quix_add_library target)
   # The public headers need C++20, so every user of the target compiles with it.
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_link_libraries(${target} PUBLIC ${Q_PUBLIC_LIBS} PRIVATE ${Q_PRIVATE_LIBS})
+  # A shared library binds the calls of its own functions to themselves at
+  # link time (-Bsymbolic-functions: no symbol of these libraries is meant
+  # to be replaced from outside, and the compiler assumes so already with
+  # -fno-semantic-interposition): a process that loads it resolves only the
+  # symbols it takes from other libraries, which shortens a cold start. It
+  # must name every library it uses (--no-undefined): the libraries that
+  # are loaded on first use (OpenSSL, SQLite) are reached through dlopen
+  # only, and a direct call left behind would fail the link, not a process.
+  # (Clang links its sanitizer run-times into programs only, leaving their
+  # symbols undefined in shared libraries: the fuzz build among them.)
+  get_target_property(_type ${target} TYPE)
+  if(_type STREQUAL "SHARED_LIBRARY")
+    target_link_options(${target} PRIVATE "LINKER:-O1" "LINKER:-Bsymbolic-functions")
+    if(NOT (QUIXLIB_SANITIZE OR QUIXLIB_BUILD_FUZZ) OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+    endif()
+  endif()
   if(NOT Q_UNVERSIONED)
     set_target_properties(${target} PROPERTIES
         VERSION ${PROJECT_VERSION}

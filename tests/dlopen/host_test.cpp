@@ -8,7 +8,10 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -85,6 +88,42 @@ TEST(RunTimeHost, ThreadsFromBeforeAndAfterTheLoadUseTheLibrary) {
     EXPECT_EQ(good.load(), 6) << "a thread found the library's thread-local state wrong";
     // The library stays loaded (the naming-service client and the ORB keep
     // pointers into it): no dlclose.
+}
+
+// The library loads OpenSSL, SQLite and the HTTP server (cpp-httplib, with
+// the compression libraries it brings) only when a process first uses them,
+// so that a plain client starts without them; each is there, and works,
+// once it is used.
+TEST(RunTimeHost, LoadsOpenSSLSQLiteAndHttpOnlyWhenFirstUsed) {
+    if (Loaded("libtarnlib")) GTEST_SKIP() << "loaded by an earlier test of this process (ctest runs each alone)";
+    void* plugin = dlopen(QUIX_DLOPEN_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(plugin, nullptr) << dlerror();
+    ASSERT_TRUE(Loaded("libquixlibhelper"));
+    for (const char* lazy : {"libcrypto", "libssl", "libsqlite3", "libcpp-httplib", "libbrotli", "libz."})
+        EXPECT_FALSE(Loaded(lazy)) << lazy << " loaded with the library";
+
+    const std::string store = testing::TempDir() + "lazyload-" + std::to_string(::getpid()) + ".db";
+    const struct {
+        const char* use;
+        const char* symbol;
+        std::string argument;
+        int expected;
+        std::vector<const char*> loads;
+    } uses[] = {
+        // Not a certificate: the answer still comes from OpenSSL.
+        {"a certificate read", "QuixDlopenReadCertificate", "not a certificate", 0, {"libcrypto", "libssl"}},
+        {"a settings store opened", "QuixDlopenStoreRoundTrip", store, 1, {"libsqlite3"}},
+        {"a metrics server started", "QuixDlopenServeMetrics", "127.0.0.1:0", 1,
+         {"libquixmetricshttp", "libcpp-httplib"}},
+    };
+    for (const auto& u : uses) {
+        const auto f = reinterpret_cast<int (*)(const char*)>(dlsym(plugin, u.symbol));
+        ASSERT_NE(f, nullptr) << dlerror();
+        EXPECT_EQ(f(u.argument.c_str()), u.expected) << u.use;
+        for (const char* lib : u.loads) EXPECT_TRUE(Loaded(lib)) << lib << " not loaded after " << u.use;
+    }
+    std::remove(store.c_str());
+    std::remove((store + "-journal").c_str());
 }
 
 }  // namespace

@@ -40,3 +40,30 @@ extern "C" __attribute__((visibility("default"))) int QuixDlopenRound(int rounds
     }
     return ok ? 1 : 0;
 }
+
+// ---- what a plain process loads only when it uses it --------------------------------
+
+#include <quixlibhelper/metricsserver.h>
+#include <quixlibhelper/ssl_trust.h>
+#include <tarnlib/registry.h>
+
+#include <filesystem>
+
+/// Reads a certificate from `bytes`: 1 when the bytes held one, 0 when not.
+extern "C" __attribute__((visibility("default"))) int QuixDlopenReadCertificate(const char* bytes) {
+    return Roradirezozor301::SSLCertificate::FromBytes(bytes).isNull() ? 0 : 1;
+}
+
+/// Writes a value into a settings store at `path` and reads it back: 1 when
+/// it came back.
+extern "C" __attribute__((visibility("default"))) int QuixDlopenStoreRoundTrip(const char* path) {
+    TarnLib301::Registry key(std::filesystem::path(path), u"Options");
+    key.WriteValue(u"Probe", u"on");
+    return key.ReadValue(u"Probe") == u"on" ? 1 : 0;
+}
+
+/// Serves the metrics at `address` for a moment: 1 when it listened on a port.
+extern "C" __attribute__((visibility("default"))) int QuixDlopenServeMetrics(const char* address) {
+    const Roradirezozor301::metrics::MetricsServer server(address);
+    return server.port() > 0 ? 1 : 0;
+}

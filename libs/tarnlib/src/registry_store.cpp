@@ -1,7 +1,6 @@
 #include "registry_store.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,9 @@
 #include <vector>
 
 #include <tarnlib/registry.h>
+#include <tarnlib/sharedlibrary.h>
+
+#include "sqlite_api.h"
 
 namespace TarnLib301::detail {
 
@@ -52,8 +54,9 @@ bool IsBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE
 
 /// Throws the failure of a statement on `db`, naming the store file.
 [[noreturn]] void StatementFailed(sqlite3* db, int rc) {
-    const char* file = sqlite3_db_filename(db, "main");
-    std::string msg = std::string("settings store ") + (file ? file : "") + ": " + sqlite3_errmsg(db);
+    const char* file = detail::SQLite().sqlite3_db_filename(db, "main");
+    std::string msg =
+        std::string("settings store ") + (file ? file : "") + ": " + detail::SQLite().sqlite3_errmsg(db);
     if (IsBusy(rc)) throw RegistryBusy(msg);
     throw RegistryException(msg);
 }
@@ -108,34 +111,35 @@ auto RetryBusy(F&& fn) {
 // ---- statements ------------------------------------------------------------
 
 RegistryStatement::RegistryStatement(sqlite3* db, std::string_view sql) : m_db(db) {
-    int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr);
+    int rc = detail::SQLite().sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr);
     if (rc != SQLITE_OK) {
-        sqlite3_finalize(m_stmt);
+        detail::SQLite().sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
         StatementFailed(db, rc);
     }
 }
 
-RegistryStatement::~RegistryStatement() { sqlite3_finalize(m_stmt); }
+RegistryStatement::~RegistryStatement() { detail::SQLite().sqlite3_finalize(m_stmt); }
 
 RegistryStatement& RegistryStatement::Bind(int index, std::string_view text) {
-    sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    detail::SQLite().sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     return *this;
 }
 
 bool RegistryStatement::Step() {
-    int rc = sqlite3_step(m_stmt);
+    int rc = detail::SQLite().sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     StatementFailed(m_db, rc);
 }
 
 std::string RegistryStatement::ColumnText(int column) const {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column))) : std::string();
+    const auto& sqlite = detail::SQLite();
+    const auto* p = reinterpret_cast<const char*>(sqlite.sqlite3_column_text(m_stmt, column));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite.sqlite3_column_bytes(m_stmt, column))) : std::string();
 }
 
-int RegistryStatement::Changes() const { return sqlite3_changes(m_db); }
+int RegistryStatement::Changes() const { return detail::SQLite().sqlite3_changes(m_db); }
 
 // ---- the store -------------------------------------------------------------
 
@@ -159,7 +163,7 @@ RegistryStore::RegistryStore(std::filesystem::path path) : m_path(std::move(path
 RegistryStore::~RegistryStore() { CloseConnection(); }
 
 void RegistryStore::CloseConnection() {
-    if (m_db && m_pid == ::getpid()) sqlite3_close_v2(m_db);
+    if (m_db && m_pid == ::getpid()) detail::SQLite().sqlite3_close_v2(m_db);
     // A connection inherited over fork() belongs to the parent: it is left
     // alone (closing it here could disturb the parent's locks).
     m_db = nullptr;
@@ -168,13 +172,13 @@ void RegistryStore::CloseConnection() {
 
 void RegistryStore::Fail(const std::string& what, int rc) const {
     std::string msg = "settings store " + m_path.string() + ": " + what + ": " +
-                      (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
+                      (m_db ? detail::SQLite().sqlite3_errmsg(m_db) : detail::SQLite().sqlite3_errstr(rc));
     if (IsBusy(rc)) throw RegistryBusy(msg);
     throw RegistryException(msg);
 }
 
 void RegistryStore::Exec(const char* sql) {
-    int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    int rc = detail::SQLite().sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) Fail(sql, rc);
 }
 
@@ -182,17 +186,24 @@ void RegistryStore::Connect() {
     // A process without write access reads through a read-only connection,
     // which needs nothing but read access to the file.
     m_readOnly = !MayWrite(m_path);
-    int rc = sqlite3_open_v2(m_path.c_str(), &m_db, m_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
+    const detail::SQLiteFunctions* sqlite = nullptr;
+    try {
+        sqlite = &detail::SQLite();
+    } catch (const CSharedLibraryException& e) {
+        throw RegistryException("settings store " + m_path.string() + ": cannot open: " + e.what());
+    }
+    int rc = sqlite->sqlite3_open_v2(m_path.c_str(), &m_db, m_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE,
+                                     nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = "settings store " + m_path.string() + ": cannot open: " +
-                          (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
-        sqlite3_close_v2(m_db);
+                          (m_db ? sqlite->sqlite3_errmsg(m_db) : sqlite->sqlite3_errstr(rc));
+        sqlite->sqlite3_close_v2(m_db);
         m_db = nullptr;
         throw RegistryException(msg);
     }
     m_pid = ::getpid();
     m_schemaReady = false;
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite->sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
 }
 
 int RegistryStore::SchemaVersion() {
@@ -254,7 +265,7 @@ void RegistryStore::OpenForWrite() {
         // and reading a write-ahead log needs write access. A store still in
         // that mode from an earlier version is switched back here (when no
         // other connection prevents it; the next write tries again).
-        sqlite3_exec(m_db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+        detail::SQLite().sqlite3_exec(m_db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
         Begin();
         try {
             int v = SchemaVersion();
@@ -275,7 +286,7 @@ void RegistryStore::Commit() {
     // A busy COMMIT leaves the transaction open, so it can simply be tried again.
     const auto deadline = Clock::now() + kRetryPeriod;
     for (;;) {
-        int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        int rc = detail::SQLite().sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK) return;
         if (!IsBusy(rc) || Clock::now() >= deadline) Fail("COMMIT", rc);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -283,7 +294,8 @@ void RegistryStore::Commit() {
 }
 
 void RegistryStore::Rollback() noexcept {
-    if (m_db && !sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (m_db && !detail::SQLite().sqlite3_get_autocommit(m_db))
+        detail::SQLite().sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 bool RegistryStore::Read(const std::function<void(sqlite3*)>& fn) {

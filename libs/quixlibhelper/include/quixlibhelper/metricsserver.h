@@ -3,6 +3,9 @@
 // (<quixlibhelper/metrics.h>, <quixlibhelper/metricstext.h>). A host may add
 // routes of its own (a status page) through Options::routes; it needs
 // <httplib.h> (Debian's libcpp-httplib-dev) for that, nothing otherwise.
+// The HTTP code lives in a plug-in (libquixmetricshttp.so, installed beside
+// the library) loaded by the first MetricsServer, so that a process serving
+// no HTTP never loads cpp-httplib.
 //
 // It listens on the address it is given, [HOST:]PORT, on the loopback
 // interface (127.0.0.1) unless a host is given (0.0.0.0 for every
@@ -27,6 +30,10 @@ class Server;
 
 namespace Roradirezozor301::metrics {
 
+namespace detail {
+class MetricsHttpServer;
+}
+
 class MetricsServer {
 public:
     struct Options {
@@ -41,7 +48,9 @@ public:
 
     /// Starts serving on `address` ("[HOST:]PORT" or "[IPV6]:PORT").
     /// Throws std::invalid_argument for an address that is not one, and
-    /// std::runtime_error (with the system's reason) when it cannot listen there.
+    /// std::runtime_error (with the system's reason) when it cannot listen there
+    /// (TarnLib301::CSharedLibraryException, one of these, when the HTTP
+    /// plug-in cannot be loaded).
     explicit MetricsServer(const std::string& address);
     MetricsServer(const std::string& address, Options options, const Registry& registry = Registry::Process());
     /// Stops listening, ends the requests in flight and joins the threads.
@@ -56,10 +65,9 @@ public:
     std::string url() const;
 
 private:
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<detail::MetricsHttpServer> m_server;
     std::string m_host;
     std::uint16_t m_port = 0;
-    std::thread m_thread;
 };
 
 /// Splits "[HOST:]PORT" (or "[IPV6]:PORT") into its host (127.0.0.1 when

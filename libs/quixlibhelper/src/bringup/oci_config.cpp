@@ -2,9 +2,6 @@
 
 #include "quixlibhelper/oci_config.h"
 
-#include <openssl/crypto.h>
-#include <openssl/ssl.h>
-
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -16,6 +13,7 @@
 #include <tarnlib/sfile.h>
 #include <tarnlib/strconv.h>
 
+#include "openssl_api.h"
 #include "quixlibhelper/ssl_trust.h"
 #include "ssl_plugin.h"
 #include "ssl_privatekey.h"
@@ -107,7 +105,7 @@ std::string ReadPassphrase(const SWCharString& path) {
     TarnLib301::SAnsiString content = LoadFile(path);
     const auto [b, e] = TrimBounds(std::string_view(content));
     std::string passphrase(content, b, e - b);
-    OPENSSL_cleanse(content.data(), content.size());
+    detail::OpenSSL().OPENSSL_cleanse(content.data(), content.size());
     return passphrase;
 }
 
@@ -141,7 +139,7 @@ OCI_Config::SSLSettings ReadSettings(const Sources& sources, const SWCharString&
 void SetUpSSL(const OCI_Config::SSLSettings& s) {
     using TarnLib301::SFileSys;
     Trace(1, "FSSL initialization");
-    OPENSSL_init_ssl(0, nullptr);
+    detail::OpenSSL().OPENSSL_init_ssl(0, nullptr);
 
     Trace(1, "Create certificate");
     SSLCertificate own = LoadCertificate(SFileSys::MakePath(s.directory, s.certificate));
@@ -169,7 +167,7 @@ void SetUpSSL(const OCI_Config::SSLSettings& s) {
             detail::SSLPlugin::Instance().install(own, key.get(), std::move(decider));
             return true;
         },
-        [] { detail::SSLPlugin::Instance().discard(); }, [] { OPENSSL_thread_stop(); });
+        [] { detail::SSLPlugin::Instance().discard(); }, [] { detail::OpenSSL().OPENSSL_thread_stop(); });
 }
 
 }  // namespace
@@ -184,7 +182,11 @@ OCI_Config::Exception_LoadingFile::Exception_LoadingFile(SWCharString path, SWCh
     if (!m_reason.empty()) m_what += ": " + m_reason.toUtf8();
 }
 
-OCI_Config::SSLSettings::~SSLSettings() { OPENSSL_cleanse(passphrase.data(), passphrase.size()); }
+OCI_Config::SSLSettings::~SSLSettings() {
+    // Only settings read from a pass phrase file hold one: a process that sets
+    // up no SSL does not load OpenSSL for this.
+    if (!passphrase.empty()) detail::OpenSSL().OPENSSL_cleanse(passphrase.data(), passphrase.size());
+}
 
 // ---- look-ups ------------------------------------------------------------------------
 

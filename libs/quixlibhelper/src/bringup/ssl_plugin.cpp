@@ -2,16 +2,14 @@
 
 #include "ssl_plugin.h"
 
-#include <openssl/err.h>
-#include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
-
 #include <new>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include <tarnlib/diag.h>
+
+#include "openssl_api.h"
 
 namespace Roradirezozor301::detail {
 
@@ -24,21 +22,23 @@ namespace {
 
 /// The trust decision on a peer whose chain OpenSSL has verified (or refused).
 int DecidePeer(void* data, int verified, X509_STORE_CTX* store) noexcept {
+    const auto& ssl = OpenSSL();  // loaded: the certificates handed to the plug-in were read through it
     try {
         std::vector<SSLCertificate> chain;
-        if (STACK_OF(X509)* certs = X509_STORE_CTX_get0_chain(store)) {
-            for (int i = 0; i < sk_X509_num(certs); ++i)
-                chain.push_back(SSLCertificate::FromX509(sk_X509_value(certs, i)));
+        // sk_X509_num and sk_X509_value, spelt out: OpenSSL's inline forms name the functions themselves.
+        if (const auto* certs = reinterpret_cast<const OPENSSL_STACK*>(ssl.X509_STORE_CTX_get0_chain(store))) {
+            for (int i = 0; i < ssl.OPENSSL_sk_num(certs); ++i)
+                chain.push_back(SSLCertificate::FromX509(static_cast<X509*>(ssl.OPENSSL_sk_value(certs, i))));
         }
         const std::string peer = chain.empty() ? std::string("(no certificate)") : chain.front().subject();
         if (verified <= 0) {
             TarnLib301::STrace(1, QUIX_MODULE,
                                "SSL peer " + peer + " refused: " +
-                                   X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)));
+                                   ssl.X509_verify_cert_error_string(ssl.X509_STORE_CTX_get_error(store)));
             return verified;
         }
         if (!static_cast<const TrustDecider_impl*>(data)->isTrusted(chain)) {
-            X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_UNTRUSTED);
+            ssl.X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_UNTRUSTED);
             TarnLib301::STrace(1, QUIX_MODULE,
                                "SSL peer " + peer + " refused: its root is not a trusted certificate");
             return 0;
@@ -46,7 +46,7 @@ int DecidePeer(void* data, int verified, X509_STORE_CTX* store) noexcept {
         return 1;
     } catch (...) {
         // Out of memory: refuse rather than let an exception cross OpenSSL.
-        X509_STORE_CTX_set_error(store, X509_V_ERR_OUT_OF_MEM);
+        ssl.X509_STORE_CTX_set_error(store, X509_V_ERR_OUT_OF_MEM);
         return 0;
     }
 }

@@ -1,11 +1,5 @@
 #include "ssl_privatekey.h"
 
-#include <openssl/bio.h>
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
 #include <climits>
 #include <cstring>
 
@@ -19,10 +13,10 @@ namespace {
 
 /// The text of OpenSSL's oldest queued error (empty when none); empties the queue.
 std::string TakeOpenSSLError() {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
+    const unsigned long code = OpenSSL().ERR_get_error();
+    OpenSSL().ERR_clear_error();
     if (code == 0) return {};
-    const char* reason = ERR_reason_error_string(code);
+    const char* reason = OpenSSL().ERR_reason_error_string(code);
     return reason ? reason : "error " + std::to_string(code);
 }
 
@@ -43,23 +37,24 @@ SSLPrivateKey LoadPrivateKey(const std::string& path, const std::string& passphr
     } catch (const TarnLib301::SFileSysException& e) {
         throw OCI_Config::Exception_LoadingFile(widePath, e.GetMessage());
     }
-    SSLPrivateKey key(nullptr, EVP_PKEY_free);
+    const auto& ssl = OpenSSL();
+    SSLPrivateKey key;
     if (content.size() <= static_cast<std::size_t>(INT_MAX)) {
-        std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-            BIO_new_mem_buf(content.data(), static_cast<int>(content.size())), BIO_free);
+        const std::unique_ptr<BIO, OpenSSLDeleter<BIO, &OpenSSLFunctions::BIO_free>> bio(
+            ssl.BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
         if (bio)
-            key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, PassphraseCallback,
-                                              const_cast<std::string*>(&passphrase)));
+            key.reset(ssl.PEM_read_bio_PrivateKey(bio.get(), nullptr, PassphraseCallback,
+                                                  const_cast<std::string*>(&passphrase)));
     }
-    OPENSSL_cleanse(content.data(), content.size());
+    ssl.OPENSSL_cleanse(content.data(), content.size());
     if (!key) {
         const std::string why = TakeOpenSSLError();
         throw OCI_Config::Exception_LoadingFile(
             widePath, SWCharString::FromUtf8("no private key that opens with the pass phrase" +
                                              (why.empty() ? std::string() : " (" + why + ")")));
     }
-    if (own.isNull() || X509_check_private_key(own.get(), key.get()) != 1) {
-        ERR_clear_error();
+    if (own.isNull() || ssl.X509_check_private_key(own.get(), key.get()) != 1) {
+        ssl.ERR_clear_error();
         throw OCI_Config::Exception_LoadingFile(widePath, u"the private key does not belong to the certificate");
     }
     return key;

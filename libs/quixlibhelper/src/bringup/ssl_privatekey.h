@@ -2,16 +2,15 @@
 // with the pass phrase and checked against the certificate.
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <memory>
 #include <string>
 
+#include "openssl_api.h"
 #include "quixlibhelper/ssl_trust.h"
 
 namespace Roradirezozor301::detail {
 
-using SSLPrivateKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using SSLPrivateKey = std::unique_ptr<EVP_PKEY, OpenSSLDeleter<EVP_PKEY, &OpenSSLFunctions::EVP_PKEY_free>>;
 
 /// Opens the private key file `path` (PEM) with `passphrase` and checks that
 /// it belongs to `own`. Throws OCI_Config::Exception_LoadingFile: the file

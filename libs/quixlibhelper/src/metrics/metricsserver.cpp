@@ -1,16 +1,14 @@
-// The HTTP server of the metrics, over cpp-httplib.
+// The HTTP server of the metrics: the address, and the plug-in that serves it.
 #include <quixlibhelper/metricsserver.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <stdexcept>
 
-#include <httplib.h>
-#include <sys/socket.h>
-
 #include <quixlibhelper/metricstext.h>
+#include <tarnlib/sharedlibrary.h>
+
+#include "quixmetricshttp.h"
 
 namespace Roradirezozor301::metrics {
 
@@ -34,64 +32,60 @@ std::pair<std::string, std::uint16_t> ParseListenAddress(const std::string& addr
     return {host, static_cast<std::uint16_t>(value)};
 }
 
+namespace {
+
+/// The HTTP plug-in, loaded on first use from the folder of this library
+/// when it is there (the build tree and an installed tree keep them side by
+/// side), else along the loader's search path. Never unloaded: the servers
+/// it made run its code. A file that cannot be loaded is tried again next time.
+class HttpPlugin {
+public:
+    static const HttpPlugin& Instance() {
+        static const HttpPlugin* const plugin = new HttpPlugin();
+        return *plugin;
+    }
+
+    std::unique_ptr<detail::MetricsHttpServer> start(const detail::MetricsHttpSettings& settings) const {
+        return std::unique_ptr<detail::MetricsHttpServer>(m_start(settings));
+    }
+
+private:
+    HttpPlugin() {
+        using TarnLib301::CSharedLibrary;
+        m_library.LoadLibraryBeside(
+            CSharedLibrary::DllName2FileName(TarnLib301::SWCharString::FromUtf8(detail::MetricsHttpPluginName)),
+            reinterpret_cast<const void*>(&ParseListenAddress));
+        m_start = m_library.GetFunction<detail::QuixMetricsHttpStartFn>(detail::MetricsHttpPluginEntry);
+        if (!m_start)
+            throw TarnLib301::CSharedLibraryException(
+                m_library.GetFileName(), std::string("no entry point ") + detail::MetricsHttpPluginEntry +
+                                             ": the HTTP plug-in belongs to another version of the library");
+    }
+
+    TarnLib301::CSharedLibrary m_library;
+    detail::QuixMetricsHttpStartFn m_start = nullptr;
+};
+
+}  // namespace
+
 MetricsServer::MetricsServer(const std::string& address) : MetricsServer(address, Options()) {}
 
-MetricsServer::MetricsServer(const std::string& address, Options options, const Registry& registry)
-    : m_server(std::make_unique<httplib::Server>()) {
+MetricsServer::MetricsServer(const std::string& address, Options options, const Registry& registry) {
     const auto [host, port] = ParseListenAddress(address);
+    detail::MetricsHttpSettings settings;
+    settings.host = host;
+    settings.port = port;
+    settings.threads = std::max(options.threads, 1);
+    settings.ioTimeout = std::chrono::duration_cast<std::chrono::seconds>(options.ioTimeout);
+    settings.renderMetrics = [&registry](std::string& text) { AppendText(registry, text); };
+    settings.contentType = TextContentType;
+    settings.routes = std::move(options.routes);
+    m_server = HttpPlugin::Instance().start(settings);
     m_host = host;
-    const int threads = std::max(options.threads, 1);
-    m_server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-    const auto timeout = std::chrono::duration_cast<std::chrono::seconds>(options.ioTimeout).count();
-    m_server->set_read_timeout(timeout, 0);
-    m_server->set_write_timeout(timeout, 0);
-    m_server->set_keep_alive_timeout(timeout);
-    m_server->set_payload_max_length(64 * 1024);  // nothing here takes a body
-    // An answer's last segment goes out at once instead of waiting for the
-    // client's delayed acknowledgement of the one before (some 40 ms).
-    m_server->set_tcp_nodelay(true);
-    // The library's default also sets SO_REUSEPORT, with which a second
-    // process would share the port silently instead of being refused.
-    m_server->set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    m_server->Get("/metrics", [&registry](const httplib::Request&, httplib::Response& response) {
-        // Rendered into memory this thread used for the last answer: a large
-        // registry's text (a megabyte for 500 servers) grows no new buffer
-        // step by step each time.
-        thread_local std::string text;
-        text.clear();
-        AppendText(registry, text);
-        response.set_header("Cache-Control", "no-store");
-        response.set_content(text.data(), text.size(), TextContentType);
-        if (text.capacity() > 4 * text.size() + 65536) std::string().swap(text);  // the registry shrank a lot
-    });
-    if (options.routes) options.routes(*m_server);
-
-    errno = 0;
-    bool bound = false;
-    if (port == 0) {
-        const int any = m_server->bind_to_any_port(host);  // -1 when it cannot
-        bound = any > 0;
-        if (bound) m_port = static_cast<std::uint16_t>(any);
-    } else {
-        bound = m_server->bind_to_port(host, port);
-    }
-    if (!bound) {
-        const std::string why = errno ? std::strerror(errno) : "the address does not resolve or is not usable";
-        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " + why);
-    }
-    if (port != 0) m_port = port;
-    m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
-    // Stopping before the loop runs would not reach it: wait until it does.
-    for (int i = 0; i < 5000 && !m_server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_port = m_server->port();
 }
 
-MetricsServer::~MetricsServer() {
-    m_server->stop();
-    if (m_thread.joinable()) m_thread.join();
-}
+MetricsServer::~MetricsServer() = default;
 
 std::string MetricsServer::url() const {
     const bool v6 = m_host.find(':') != std::string::npos;

@@ -37,16 +37,21 @@ FixedNameIndex::FixedNameIndex() {
     std::size_t size = 16;
     while (size < 2 * kFixedPropertyNameCount) size *= 2;
     m_slots.resize(size);
+    std::size_t total = 0;
+    for (std::size_t r = 0; r < kFixedPropertyNameCount; ++r) total += kFixedPropertyNames[r].name.size();
+    m_folded.resize(total);  // folded in place below: no growth step by step
+    std::size_t offset = 0;
     for (std::size_t r = 0; r < kFixedPropertyNameCount; ++r) {
         const FixedPropertyName& row = kFixedPropertyNames[r];
         char16_t seen = 0;
-        const std::size_t offset = m_folded.size();
-        for (char16_t c : row.name) m_folded += FoldAscii(c, seen);
+        char16_t* out = m_folded.data() + offset;
+        for (char16_t c : row.name) *out++ = FoldAscii(c, seen);
         m_allAscii = m_allAscii && !(seen & 0xFF80);
         const std::uint32_t hash = Hash(m_folded.data() + offset, row.name.size());
         std::size_t at = hash & (size - 1);
         while (m_slots[at].length != 0) at = (at + 1) & (size - 1);
         m_slots[at] = Slot{hash, std::uint32_t(row.name.size()), std::uint32_t(offset), row.id};
+        offset += row.name.size();
     }
 }
 

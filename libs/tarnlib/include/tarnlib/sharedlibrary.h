@@ -59,6 +59,13 @@ public:
     Fn GetFunction(const char* name) const {
         return reinterpret_cast<Fn>(GetFunction(name));
     }
+    /// The same, throwing CSharedLibraryException ("no function NAME") when
+    /// the library has no such symbol: for functions a caller cannot do without.
+    template <class Fn>
+    Fn GetRequiredFunction(const char* name) const {
+        if (void* f = GetFunction(name)) return reinterpret_cast<Fn>(f);
+        throw CSharedLibraryException(m_fileName, std::string("no function ") + name);
+    }
     const SWCharString& GetFileName() const { return m_fileName; }
 
 private:
