@@ -65,13 +65,13 @@ QUIX_quix_abuse StoreAbuse(std::int16_t errCode, const std::u16string& text, con
 
 QUIX_QUIXi_InfoWireObjects3* FetchRecords(const QueryLanes& lanes, Lane lane, const std::uint32_t* ids,
                                           std::size_t count, const Selection& selection) {
-    const auto objects = lanes.fetch(lane, ids, count);
-    auto* batch = new QUIX_QUIXi_InfoWireObjects3(static_cast<CORBA::ULong>(objects.size()));
-    batch->length(static_cast<CORBA::ULong>(objects.size()));
-    std::unordered_map<std::int32_t, bool> cache;
-    for (std::size_t i = 0; i < objects.size(); ++i)
-        selection.record(objects[i], cache, (*batch)[static_cast<CORBA::ULong>(i)]);
-    return batch;
+    const auto rows = lanes.fetchRows(lane, ids, count);
+    auto batch = std::make_unique<QUIX_QUIXi_InfoWireObjects3>(static_cast<CORBA::ULong>(rows.size()));
+    batch->length(static_cast<CORBA::ULong>(rows.size()));
+    Selection::Cache cache;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        selection.record(rows[i], cache, (*batch)[static_cast<CORBA::ULong>(i)]);
+    return batch.release();
 }
 
 // ---- iterators --------------------------------------------------------------------------

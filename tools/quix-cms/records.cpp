@@ -1,19 +1,27 @@
 #include "records.h"
 
+#include <cctype>
+
 #include <quixlibhelper/proplist.h>
 #include <quixorb/squixstring.h>
 #include <tarnlib/refcount.h>
+#include <quixlibhelper/typeholderbase.h>
 
 namespace quixcms {
 
 using Roradirezozor301::CPropList;
 using Roradirezozor301::CWireObject;
+using Roradirezozor301::TypeHolder;
 
 Selection::Selection(const Query& query) : m_all(query.selectAll) {
     for (const auto& name : query.selection) m_names.insert(Fold(name));
+    for (const std::int32_t id : {kIdProperty, kNameProperty, kParentIdProperty, kTypeProperty}) {
+        TarnLib301::SWCharStringCI name;
+        if (CWireObject::LookupProperty(id, name) && has(Fold(name))) m_columns = true;
+    }
 }
 
-bool Selection::selectedId(std::int32_t id, std::unordered_map<std::int32_t, bool>& cache) const {
+bool Selection::selectedId(std::int32_t id, Cache& cache) const {
     if (m_all) return true;
     if (auto it = cache.find(id); it != cache.end()) return it->second;
     TarnLib301::SWCharStringCI name;
@@ -22,33 +30,92 @@ bool Selection::selectedId(std::int32_t id, std::unordered_map<std::int32_t, boo
     return selected;
 }
 
-void Selection::record(const StoredObject& object, std::unordered_map<std::int32_t, bool>& cache,
-                       QUIX_QUIXi_info_wire_ob3& r) const {
-    r.uid = object.id;
-    r.parentId = object.parentId;
-    r.name = QuixORB::SQUIXString::ToCORBA(object.name);
-    r.objType = object.type;
-    r.options = 0;
-    r.lastTimeStamp = object.timestamp;
+bool Selection::copyEntries(std::string_view stored, Cache& cache, std::string& out) const {
+    out.clear();
+    if (m_columns) return false;
+    if (stored.empty()) return true;
+    // "3", a separator, then entries "id[=value],flags" joined by "&"; a
+    // nested bag's value is braced and may hold "&" of its own.
+    if (stored[0] != '3') return false;
+    if (stored.size() == 1) return true;
+    const char* const end = stored.data() + stored.size();
+    const char* entry = stored.data() + 2;
+    if (entry >= end) return false;
+    out.assign(stored.data(), 2);  // the version mark and its separator
+    bool kept = false;
+    for (;;) {
+        const char* cur = entry;
+        while (cur < end && *cur != '=' && *cur != ',' && *cur != '&' && *cur != '{' && *cur != '}') ++cur;
+        if (cur == end || cur == entry || (*cur != '=' && *cur != ',')) return false;
+        const std::int32_t id = TypeHolder::DecodePropertyId(entry, cur, TypeHolder::Version3);
+        if (id < 0) return false;
+        int depth = 0;
+        const char* flags = nullptr;  // after the entry's last "," outside braces
+        for (; cur < end && (depth > 0 || *cur != '&'); ++cur) {
+            if (*cur == '{') {
+                ++depth;
+            } else if (*cur == '}') {
+                if (--depth < 0) return false;
+            } else if (*cur == ',' && depth == 0) {
+                flags = cur + 1;
+            }
+        }
+        if (depth != 0 || !flags || flags == cur) return false;
+        for (const char* f = flags; f < cur; ++f)
+            if (!std::isalnum(static_cast<unsigned char>(*f))) return false;
+        if (selectedId(id, cache)) {
+            if (kept) out += '&';
+            out.append(entry, cur);
+            kept = true;
+        }
+        if (cur == end) break;
+        if (cur + 1 == end) return false;  // a text ending in "&"
+        entry = cur + 1;
+    }
+    if (!kept) out.clear();
+    return true;
+}
 
+std::string Selection::decodedBagText(const StoredRow& row, Cache& cache) const {
+    auto properties = TarnLib301::MakeSmartRefCount<CWireObject>();
+    if (!row.bag.empty()) properties->Set(std::string_view(row.bag), true);
     auto bag = TarnLib301::MakeSmartRefCount<CWireObject>();
     if (m_all) {
-        bag->Set(*object.properties, Roradirezozor301::ePropAll, true);
+        bag->Set(*properties, Roradirezozor301::ePropAll, true);
     } else {
         CPropList ids;
-        object.properties->GetPropertyIds(ids);
-        const TarnLib301::CSmartRefCountPtr<const CWireObject> source(object.properties);
+        properties->GetPropertyIds(ids);
+        const TarnLib301::CSmartRefCountPtr<const CWireObject> source(properties);
         for (std::int32_t i = 0; i < ids.GetSize(); ++i)
             if (selectedId(ids.GetAt(i), cache)) bag->CopyProp(ids.GetAt(i), source);
     }
     // The properties the store keeps as columns, when selected.
-    if (selectedId(kIdProperty, cache)) bag->SetPropLong(kIdProperty, static_cast<std::int32_t>(object.id));
-    if (selectedId(kNameProperty, cache)) bag->SetPropString(kNameProperty, TarnLib301::SWCharString(object.name));
+    if (selectedId(kIdProperty, cache)) bag->SetPropLong(kIdProperty, static_cast<std::int32_t>(row.id));
+    if (selectedId(kNameProperty, cache)) bag->SetPropString(kNameProperty, TarnLib301::SWCharString(row.name));
     if (selectedId(kParentIdProperty, cache))
-        bag->SetPropLong(kParentIdProperty, static_cast<std::int32_t>(object.parentId));
-    if (selectedId(kTypeProperty, cache)) bag->SetPropLong(kTypeProperty, object.type);
+        bag->SetPropLong(kParentIdProperty, static_cast<std::int32_t>(row.parentId));
+    if (selectedId(kTypeProperty, cache)) bag->SetPropLong(kTypeProperty, row.type);
+    return std::string(bag->MakeURLA());
+}
 
-    r.propBag = CORBA::string_dup(bag->MakeURLA().c_str());
+std::string Selection::bagText(const StoredRow& row, Cache& cache) const {
+    std::string text;
+    if (copyEntries(row.bag, cache, text)) return text;
+    return decodedBagText(row, cache);
+}
+
+void Selection::record(const StoredRow& row, Cache& cache, QUIX_QUIXi_info_wire_ob3& r) const {
+    r.uid = row.id;
+    r.parentId = row.parentId;
+    r.name = QuixORB::SQUIXString::ToCORBA(row.name);
+    r.objType = row.type;
+    r.options = 0;
+    r.lastTimeStamp = row.timestamp;
+    std::string text;
+    if (copyEntries(row.bag, cache, text))
+        r.propBag = CORBA::string_dup(text.c_str());
+    else
+        r.propBag = CORBA::string_dup(decodedBagText(row, cache).c_str());
     r.scheduleInfo = CORBA::string_dup("");
     r.processingInfo = CORBA::string_dup("");
 }
