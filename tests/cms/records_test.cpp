@@ -117,6 +117,7 @@ TEST_F(RecordsTest, OtherStoredTextsAreDecoded) {
         {"the version-2 form", std::string(v2->MakeURLA())},
         {"an unclosed brace", "3&3f=pageserver,0P&1a={3&Y,08,0z"},
         {"a closing brace too many", "3&3f=pageserver,0P&1a=}x,0z"},
+        {"a brace inside a plain value", "3&3f=page{server,0P&Y,08"},
         {"a trailing separator", "3&3f=pageserver,0P&"},
         {"an entry without flags", "3&3f=pageserver"},
         {"an entry with an empty flag part", "3&3f=pageserver,&Y,08"},

@@ -1,6 +1,7 @@
 #include "records.h"
 
 #include <cctype>
+#include <cstring>
 
 #include <quixlibhelper/proplist.h>
 #include <quixorb/squixstring.h>
@@ -49,18 +50,31 @@ bool Selection::copyEntries(std::string_view stored, Cache& cache, std::string& 
         if (cur == end || cur == entry || (*cur != '=' && *cur != ',')) return false;
         const std::int32_t id = TypeHolder::DecodePropertyId(entry, cur, TypeHolder::Version3);
         if (id < 0) return false;
-        int depth = 0;
+        // The rest of the entry: a plain value holds no separator, so the
+        // entry ends at the next "&"; a braced one at its closing brace.
         const char* flags = nullptr;  // after the entry's last "," outside braces
-        for (; cur < end && (depth > 0 || *cur != '&'); ++cur) {
-            if (*cur == '{') {
-                ++depth;
-            } else if (*cur == '}') {
-                if (--depth < 0) return false;
-            } else if (*cur == ',' && depth == 0) {
-                flags = cur + 1;
+        if (*cur == '=' && cur + 1 < end && cur[1] == '{') {
+            int depth = 0;
+            for (++cur; cur < end && (depth > 0 || *cur != '&'); ++cur) {
+                if (*cur == '{') {
+                    ++depth;
+                } else if (*cur == '}') {
+                    if (--depth < 0) return false;
+                } else if (*cur == ',' && depth == 0) {
+                    flags = cur + 1;
+                }
             }
+            if (depth != 0) return false;
+        } else {
+            const auto* amp = static_cast<const char*>(std::memchr(cur, '&', std::size_t(end - cur)));
+            const char* last = amp ? amp : end;
+            const auto* comma = static_cast<const char*>(::memrchr(cur, ',', std::size_t(last - cur)));
+            if (comma) flags = comma + 1;
+            if (std::memchr(cur, '{', std::size_t(last - cur)) || std::memchr(cur, '}', std::size_t(last - cur)))
+                return false;
+            cur = last;
         }
-        if (depth != 0 || !flags || flags == cur) return false;
+        if (!flags || flags == cur) return false;
         for (const char* f = flags; f < cur; ++f)
             if (!std::isalnum(static_cast<unsigned char>(*f))) return false;
         if (selectedId(id, cache)) {
@@ -112,10 +126,12 @@ void Selection::record(const StoredRow& row, Cache& cache, QUIX_QUIXi_info_wire_
     r.options = 0;
     r.lastTimeStamp = row.timestamp;
     std::string text;
-    if (copyEntries(row.bag, cache, text))
-        r.propBag = CORBA::string_dup(text.c_str());
-    else
+    if (!copyEntries(row.bag, cache, text))
         r.propBag = CORBA::string_dup(decodedBagText(row, cache).c_str());
+    else if (text.size() == row.bag.size())  // every entry: the stored text itself
+        r.propBag = CORBA::string_dup(row.bag.c_str());
+    else
+        r.propBag = CORBA::string_dup(text.c_str());
     r.scheduleInfo = CORBA::string_dup("");
     r.processingInfo = CORBA::string_dup("");
 }
