@@ -31,25 +31,25 @@ bool Selection::selectedId(std::int32_t id, Cache& cache) const {
     return selected;
 }
 
-bool Selection::copyEntries(std::string_view stored, Cache& cache, std::string& out) const {
+Selection::Copied Selection::copyEntries(std::string_view stored, Cache& cache, std::string& out) const {
     out.clear();
-    if (m_columns) return false;
-    if (stored.empty()) return true;
+    if (m_columns) return Copied::No;
+    if (stored.empty()) return Copied::Whole;
     // "3", a separator, then entries "id[=value],flags" joined by "&"; a
     // nested bag's value is braced and may hold "&" of its own.
-    if (stored[0] != '3') return false;
-    if (stored.size() == 1) return true;
+    if (stored[0] != '3') return Copied::No;
+    if (stored.size() == 1) return Copied::Entries;  // no entries: ""
     const char* const end = stored.data() + stored.size();
     const char* entry = stored.data() + 2;
-    if (entry >= end) return false;
-    out.assign(stored.data(), 2);  // the version mark and its separator
+    if (entry >= end) return Copied::No;
     bool kept = false;
+    bool copying = false;  // an entry was left out: `out` holds those kept
     for (;;) {
         const char* cur = entry;
         while (cur < end && *cur != '=' && *cur != ',' && *cur != '&' && *cur != '{' && *cur != '}') ++cur;
-        if (cur == end || cur == entry || (*cur != '=' && *cur != ',')) return false;
+        if (cur == end || cur == entry || (*cur != '=' && *cur != ',')) return Copied::No;
         const std::int32_t id = TypeHolder::DecodePropertyId(entry, cur, TypeHolder::Version3);
-        if (id < 0) return false;
+        if (id < 0) return Copied::No;
         // The rest of the entry: a plain value holds no separator, so the
         // entry ends at the next "&"; a braced one at its closing brace.
         const char* flags = nullptr;  // after the entry's last "," outside braces
@@ -59,35 +59,45 @@ bool Selection::copyEntries(std::string_view stored, Cache& cache, std::string& 
                 if (*cur == '{') {
                     ++depth;
                 } else if (*cur == '}') {
-                    if (--depth < 0) return false;
+                    if (--depth < 0) return Copied::No;
                 } else if (*cur == ',' && depth == 0) {
                     flags = cur + 1;
                 }
             }
-            if (depth != 0) return false;
+            if (depth != 0) return Copied::No;
         } else {
             const auto* amp = static_cast<const char*>(std::memchr(cur, '&', std::size_t(end - cur)));
             const char* last = amp ? amp : end;
             const auto* comma = static_cast<const char*>(::memrchr(cur, ',', std::size_t(last - cur)));
             if (comma) flags = comma + 1;
             if (std::memchr(cur, '{', std::size_t(last - cur)) || std::memchr(cur, '}', std::size_t(last - cur)))
-                return false;
+                return Copied::No;
             cur = last;
         }
-        if (!flags || flags == cur) return false;
+        if (!flags || flags == cur) return Copied::No;
         for (const char* f = flags; f < cur; ++f)
-            if (!std::isalnum(static_cast<unsigned char>(*f))) return false;
+            if (!std::isalnum(static_cast<unsigned char>(*f))) return Copied::No;
         if (selectedId(id, cache)) {
-            if (kept) out += '&';
-            out.append(entry, cur);
+            if (copying) {
+                if (kept) out += '&';
+                out.append(entry, cur);
+            }
             kept = true;
+        } else if (!copying) {
+            // Those before this one were all kept: the stored text up to it.
+            copying = true;
+            out.reserve(stored.size());
+            out.assign(stored.data(), kept ? entry - 1 : stored.data() + 2);
         }
         if (cur == end) break;
-        if (cur + 1 == end) return false;  // a text ending in "&"
+        if (cur + 1 == end) return Copied::No;  // a text ending in "&"
         entry = cur + 1;
     }
-    if (!kept) out.clear();
-    return true;
+    if (!kept) {
+        out.clear();
+        return Copied::Entries;
+    }
+    return copying ? Copied::Entries : Copied::Whole;
 }
 
 std::string Selection::decodedBagText(const StoredRow& row, Cache& cache) const {
@@ -114,8 +124,11 @@ std::string Selection::decodedBagText(const StoredRow& row, Cache& cache) const 
 
 std::string Selection::bagText(const StoredRow& row, Cache& cache) const {
     std::string text;
-    if (copyEntries(row.bag, cache, text)) return text;
-    return decodedBagText(row, cache);
+    switch (copyEntries(row.bag, cache, text)) {
+        case Copied::Whole: return row.bag;
+        case Copied::Entries: return text;
+        default: return decodedBagText(row, cache);
+    }
 }
 
 void Selection::record(const StoredRow& row, Cache& cache, QUIX_QUIXi_info_wire_ob3& r) const {
@@ -126,12 +139,11 @@ void Selection::record(const StoredRow& row, Cache& cache, QUIX_QUIXi_info_wire_
     r.options = 0;
     r.lastTimeStamp = row.timestamp;
     std::string text;
-    if (!copyEntries(row.bag, cache, text))
-        r.propBag = CORBA::string_dup(decodedBagText(row, cache).c_str());
-    else if (text.size() == row.bag.size())  // every entry: the stored text itself
-        r.propBag = CORBA::string_dup(row.bag.c_str());
-    else
-        r.propBag = CORBA::string_dup(text.c_str());
+    switch (copyEntries(row.bag, cache, text)) {
+        case Copied::Whole: r.propBag = CORBA::string_dup(row.bag.c_str()); break;
+        case Copied::Entries: r.propBag = CORBA::string_dup(text.c_str()); break;
+        default: r.propBag = CORBA::string_dup(decodedBagText(row, cache).c_str());
+    }
     r.scheduleInfo = CORBA::string_dup("");
     r.processingInfo = CORBA::string_dup("");
 }

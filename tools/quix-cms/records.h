@@ -42,10 +42,13 @@ public:
 
 private:
     bool selectedId(std::int32_t id, Cache& cache) const;
-    /// The selected entries of a stored text in the current form, as they
-    /// stand, into `out`; false when the text is in another form or not
-    /// well formed, or when the record needs a property kept as a column.
-    bool copyEntries(std::string_view stored, Cache& cache, std::string& out) const;
+    enum class Copied {
+        No,       ///< the text is in another form or not well formed, or a column is selected
+        Whole,    ///< every entry is selected: the stored text as it is
+        Entries,  ///< the selected entries, in `out` ("" for none)
+    };
+    /// The selected entries of a stored text in the current form, as they stand.
+    Copied copyEntries(std::string_view stored, Cache& cache, std::string& out) const;
 
     bool m_all = false;
     bool m_columns = false;  ///< a property kept as a column is selected
