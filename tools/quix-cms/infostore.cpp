@@ -276,20 +276,21 @@ CORBA::Long InfoStoreServant::queryEx3(CORBA::Long batchSize, CORBA::ULong, cons
                                        QUIX_QUIXi_InfoObjectWireIteratorEx3_out iter) {
     if (batchSize < 1) throw StoreAbuse(3, u"the batch size must be at least 1", m_settings.serverName);
     const std::u16string text = SQUIXString::ToSWCharString(queryString);
-    Query query;
+    std::shared_ptr<const ParsedQuery> parsed;
     try {
-        query = ParseQuery(text);
+        parsed = m_parsed.get(text);
     } catch (const QuerySyntaxError& e) {
         if (m_events && m_settings.logQueries)
             m_events({{"event", "query-refused"}, {"query", Utf8(text)}, {"reason", e.what()}});
         throw StoreAbuse(1, SWCharString::FromUtf8(e.what()), m_settings.serverName);
     }
-    const CompiledQuery compiled = CompileQuery(query);
+    const Query& query = parsed->query;
+    const CompiledQuery& compiled = parsed->compiled;
     QueryLanes::Selected selected = GuardStore(m_settings, *m_lanes, [&] { return m_lanes->select(query, compiled); });
     std::vector<std::uint32_t>& ids = selected.ids;
     if (ids.size() > static_cast<std::size_t>(std::numeric_limits<CORBA::Long>::max()))
         throw StoreAbuse(4, u"the result is too large", m_settings.serverName);
-    const Selection selection(query);
+    const Selection& selection = parsed->selection;
     const std::size_t first = std::min<std::size_t>(
         {static_cast<std::size_t>(batchSize), static_cast<std::size_t>(kMaxBatchSize), ids.size()});
     firstBatch = GuardStore(m_settings, *m_lanes,
