@@ -65,13 +65,13 @@ QUIX_quix_abuse StoreAbuse(std::int16_t errCode, const std::u16string& text, con
 
 QUIX_QUIXi_InfoWireObjects3* FetchRecords(const QueryLanes& lanes, Lane lane, const std::uint32_t* ids,
                                           std::size_t count, const Selection& selection) {
-    const auto objects = lanes.fetch(lane, ids, count);
-    auto* batch = new QUIX_QUIXi_InfoWireObjects3(static_cast<CORBA::ULong>(objects.size()));
-    batch->length(static_cast<CORBA::ULong>(objects.size()));
-    std::unordered_map<std::int32_t, bool> cache;
-    for (std::size_t i = 0; i < objects.size(); ++i)
-        selection.record(objects[i], cache, (*batch)[static_cast<CORBA::ULong>(i)]);
-    return batch;
+    const auto rows = lanes.fetchRows(lane, ids, count);
+    auto batch = std::make_unique<QUIX_QUIXi_InfoWireObjects3>(static_cast<CORBA::ULong>(rows.size()));
+    batch->length(static_cast<CORBA::ULong>(rows.size()));
+    Selection::Cache cache;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        selection.record(rows[i], cache, (*batch)[static_cast<CORBA::ULong>(i)]);
+    return batch.release();
 }
 
 // ---- iterators --------------------------------------------------------------------------
@@ -276,20 +276,21 @@ CORBA::Long InfoStoreServant::queryEx3(CORBA::Long batchSize, CORBA::ULong, cons
                                        QUIX_QUIXi_InfoObjectWireIteratorEx3_out iter) {
     if (batchSize < 1) throw StoreAbuse(3, u"the batch size must be at least 1", m_settings.serverName);
     const std::u16string text = SQUIXString::ToSWCharString(queryString);
-    Query query;
+    std::shared_ptr<const ParsedQuery> parsed;
     try {
-        query = ParseQuery(text);
+        parsed = m_parsed.get(text);
     } catch (const QuerySyntaxError& e) {
         if (m_events && m_settings.logQueries)
             m_events({{"event", "query-refused"}, {"query", Utf8(text)}, {"reason", e.what()}});
         throw StoreAbuse(1, SWCharString::FromUtf8(e.what()), m_settings.serverName);
     }
-    const CompiledQuery compiled = CompileQuery(query);
+    const Query& query = parsed->query;
+    const CompiledQuery& compiled = parsed->compiled;
     QueryLanes::Selected selected = GuardStore(m_settings, *m_lanes, [&] { return m_lanes->select(query, compiled); });
     std::vector<std::uint32_t>& ids = selected.ids;
     if (ids.size() > static_cast<std::size_t>(std::numeric_limits<CORBA::Long>::max()))
         throw StoreAbuse(4, u"the result is too large", m_settings.serverName);
-    const Selection selection(query);
+    const Selection& selection = parsed->selection;
     const std::size_t first = std::min<std::size_t>(
         {static_cast<std::size_t>(batchSize), static_cast<std::size_t>(kMaxBatchSize), ids.size()});
     firstBatch = GuardStore(m_settings, *m_lanes,

@@ -11,7 +11,7 @@
 //
 // Queries and the records of their results are read on the query lanes
 // (querylanes.h): light look-ups apart from heavy queries, each statement
-// within a time limit.
+// within a time limit. The texts asked last are kept parsed (querycache.h).
 //
 // quix_abuse raised here: errCode 1 (the query text is malformed: the
 // details name the position, what was expected and what was found), 2 (an
@@ -36,6 +36,7 @@
 
 #include <quixidl/flat.h>
 
+#include "querycache.h"
 #include "querylanes.h"
 #include "records.h"
 
@@ -110,6 +111,7 @@ private:
     std::shared_ptr<IteratorTable> m_iterators;
     InfoStoreSettings m_settings;
     EventSink m_events;
+    QueryCache m_parsed;
 };
 
 /// The records of `ids`, read on `lane` (objects deleted meanwhile are left out).

@@ -109,4 +109,9 @@ std::vector<StoredObject> QueryLanes::fetch(Lane lane, const std::uint32_t* ids,
                            [&](const StoreConnection& c) { return c.getMany(ids, count); });
 }
 
+std::vector<StoredRow> QueryLanes::fetchRows(Lane lane, const std::uint32_t* ids, std::size_t count) const {
+    return pool(lane).with(Clock::now() + m_settings.timeLimit,
+                           [&](const StoreConnection& c) { return c.getRows(ids, count); });
+}
+
 }  // namespace quixcms

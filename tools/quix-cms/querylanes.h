@@ -58,6 +58,8 @@ public:
     Selected select(const Query& query, const CompiledQuery& compiled) const;
     /// The objects of `count` ids, read on `lane`. Throws LanesBusy or StoreError.
     std::vector<StoredObject> fetch(Lane lane, const std::uint32_t* ids, std::size_t count) const;
+    /// The rows of `count` ids as stored, read on `lane`. Throws LanesBusy or StoreError.
+    std::vector<StoredRow> fetchRows(Lane lane, const std::uint32_t* ids, std::size_t count) const;
 
     const LaneSettings& settings() const noexcept { return m_settings; }
 

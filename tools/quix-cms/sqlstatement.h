@@ -1,6 +1,8 @@
-// A prepared SQLite statement that finalises itself, with typed binding and
-// reading; a failure throws StoreError with SQLite's message. Internal to
-// the object store's connections.
+// A prepared SQLite statement that finalises itself, or one lent by a
+// connection's statement cache (statementcache.h) that is reset and cleared
+// for its next use instead, with typed binding and reading; a failure
+// throws StoreError with SQLite's message. Internal to the object store's
+// connections.
 #pragma once
 
 #include <sqlite3.h>
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,7 +25,19 @@ public:
         if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &m_stmt, nullptr) != SQLITE_OK)
             throw StoreError(std::string("cannot prepare a statement: ") + sqlite3_errmsg(db));
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    /// A statement of a cache (`stmt`, prepared on `db`), lent until this
+    /// object goes: then reset and its values cleared, never finalised.
+    static Statement Lent(sqlite3* db, sqlite3_stmt* stmt) noexcept { return Statement(db, stmt); }
+    Statement(Statement&& other) noexcept
+        : m_db(other.m_db), m_stmt(std::exchange(other.m_stmt, nullptr)), m_lent(other.m_lent) {}
+    ~Statement() {
+        if (!m_lent) {
+            sqlite3_finalize(m_stmt);
+        } else if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -70,11 +85,14 @@ public:
     }
 
 private:
+    Statement(sqlite3* db, sqlite3_stmt* stmt) noexcept : m_db(db), m_stmt(stmt), m_lent(true) {}
+
     void check(int rc) const {
         if (rc != SQLITE_OK) throw StoreError(std::string("cannot bind a value: ") + sqlite3_errmsg(m_db));
     }
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
+    bool m_lent = false;
 };
 
 }  // namespace quixcms

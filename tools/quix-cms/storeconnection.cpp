@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "sqlstatement.h"
+#include "statementcache.h"
 
 namespace quixcms {
 
@@ -37,17 +38,29 @@ struct TimeLimit {
 /// open: they see one snapshot and take the file's locks once instead of
 /// once a statement.
 struct ReadTransaction {
-    ReadTransaction(sqlite3* db, std::size_t reads) : db(reads > 1 && sqlite3_get_autocommit(db) ? db : nullptr) {
-        if (this->db && sqlite3_exec(this->db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) this->db = nullptr;
+    ReadTransaction(sqlite3* db, StatementCache& statements, std::size_t reads)
+        : db(reads > 1 && sqlite3_get_autocommit(db) ? db : nullptr), statements(statements) {
+        if (this->db && !runs("BEGIN")) this->db = nullptr;
     }
     ~ReadTransaction() {
-        if (db && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (db && !runs("COMMIT")) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     ReadTransaction(const ReadTransaction&) = delete;
     ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+    bool runs(const char* sql) noexcept {
+        try {
+            statements.lend(sql).run();
+            return true;
+        } catch (const StoreError&) {
+            return false;
+        }
+    }
     sqlite3* db;
+    StatementCache& statements;
 };
+
+constexpr const char* kRowStatement = "SELECT parent_id, name, type, modified, bag FROM objects WHERE id = ?1";
 
 }  // namespace
 
@@ -70,9 +83,13 @@ StoreConnection::StoreConnection(const std::filesystem::path& file, Access acces
         throw StoreError("object store " + m_path.string() + ": " + why);
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    m_statements = std::make_unique<StatementCache>(m_db);
 }
 
-StoreConnection::~StoreConnection() { sqlite3_close(m_db); }
+StoreConnection::~StoreConnection() {
+    m_statements.reset();  // a connection closes only once its statements are finalised
+    sqlite3_close(m_db);
+}
 
 void StoreConnection::fail(const std::string& what) const {
     throw StoreError("object store " + m_path.string() + ": " + what);
@@ -90,34 +107,55 @@ void StoreConnection::exec(const char* sql) const {
 std::vector<std::uint32_t> StoreConnection::select(const CompiledQuery& query,
                                                    std::optional<Clock::time_point> deadline) const {
     const TimeLimit limit(m_db, deadline);
-    Statement st(m_db, query.sql);
+    Statement st = m_statements->lend(query.sql);
     st.bind(query.params);
     std::vector<std::uint32_t> ids;
     while (st.step()) ids.push_back(static_cast<std::uint32_t>(st.integer(0)));
     return ids;
 }
 
-std::vector<StoredObject> StoreConnection::getMany(const std::uint32_t* ids, std::size_t count) const {
-    const ReadTransaction once(m_db, count);
-    Statement st(m_db, "SELECT parent_id, name, type, modified, bag FROM objects WHERE id = ?1");
-    std::vector<StoredObject> objects;
-    objects.reserve(count);
+template <class Take>
+void StoreConnection::readRows(const std::uint32_t* ids, std::size_t count, Take&& take) const {
+    const ReadTransaction once(m_db, *m_statements, count);
+    Statement st = m_statements->lend(kRowStatement);
     for (std::size_t i = 0; i < count; ++i) {
         st.reset();
         st.bind(1, std::int64_t{ids[i]});
-        if (!st.step()) continue;
+        if (st.step()) take(ids[i], st);
+    }
+}
+
+std::vector<StoredObject> StoreConnection::getMany(const std::uint32_t* ids, std::size_t count) const {
+    std::vector<StoredObject> objects;
+    objects.reserve(count);
+    readRows(ids, count, [&](std::uint32_t id, const Statement& st) {
         StoredObject o;
-        o.id = ids[i];
+        o.id = id;
         o.parentId = static_cast<std::uint32_t>(st.integer(0));
-        o.name = SWCharString::FromUtf8(st.text(1));
+        o.name = SWCharString::FromUtf8(st.view(1));
         o.type = static_cast<std::uint16_t>(st.integer(2));
         o.timestamp = static_cast<std::uint32_t>(st.integer(3));
         o.properties = TarnLib301::MakeSmartRefCount<CWireObject>();
         const std::string_view bag = st.view(4);
         if (!bag.empty()) o.properties->Set(bag, true);
         objects.push_back(std::move(o));
-    }
+    });
     return objects;
+}
+
+std::vector<StoredRow> StoreConnection::getRows(const std::uint32_t* ids, std::size_t count) const {
+    std::vector<StoredRow> rows;
+    rows.reserve(count);
+    readRows(ids, count, [&](std::uint32_t id, const Statement& st) {
+        StoredRow& r = rows.emplace_back();
+        r.id = id;
+        r.parentId = static_cast<std::uint32_t>(st.integer(0));
+        r.name = SWCharString::FromUtf8(st.view(1));
+        r.type = static_cast<std::uint16_t>(st.integer(2));
+        r.timestamp = static_cast<std::uint32_t>(st.integer(3));
+        r.bag = st.view(4);
+    });
+    return rows;
 }
 
 std::vector<std::string> StoreConnection::plan(const CompiledQuery& query) const {

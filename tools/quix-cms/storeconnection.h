@@ -1,6 +1,8 @@
 // One SQLite connection to an object store's file, with the reads every user
 // of the store makes: the ids a compiled query selects (within a time limit
-// when one is given), the objects of given ids, a statement's plan. The
+// when one is given), the objects of given ids (decoded, or their rows as
+// stored), a statement's plan. The statements of these reads are prepared
+// once per connection and kept (statementcache.h). The
 // object store (objectstore.h) writes through one; the information store's
 // query lanes (querylanes.h) read through read-only ones beside it.
 //
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -44,6 +47,19 @@ struct StoredObject {
     TarnLib301::CSmartRefCountPtr<Roradirezozor301::CWireObject> properties;
 };
 
+/// An object's row as the store keeps it: the columns, and the other
+/// properties in the text form they were written in (not decoded).
+struct StoredRow {
+    std::uint32_t id = 0;
+    std::uint32_t parentId = 0;
+    std::u16string name;
+    std::uint16_t type = 0;
+    std::uint32_t timestamp = 0;  ///< seconds since 1970 (UTC) of the last write
+    std::string bag;              ///< the properties' text ("" when there are none)
+};
+
+class StatementCache;
+
 class StoreConnection {
 public:
     enum class Access {
@@ -72,6 +88,9 @@ public:
     /// The objects of `count` ids, in that order (ids without an object are
     /// left out).
     std::vector<StoredObject> getMany(const std::uint32_t* ids, std::size_t count) const;
+    /// The rows of `count` ids as stored, in that order (ids without an
+    /// object are left out).
+    std::vector<StoredRow> getRows(const std::uint32_t* ids, std::size_t count) const;
     /// The statement's query plan, one line per step (EXPLAIN QUERY PLAN).
     std::vector<std::string> plan(const CompiledQuery& query) const;
 
@@ -79,8 +98,13 @@ public:
     [[noreturn]] void fail(const std::string& what) const;
 
 private:
+    /// Reads the rows of `ids` with the row statement, handing each to `take`.
+    template <class Take>
+    void readRows(const std::uint32_t* ids, std::size_t count, Take&& take) const;
+
     std::filesystem::path m_path;
     sqlite3* m_db = nullptr;
+    std::unique_ptr<StatementCache> m_statements;
 };
 
 }  // namespace quixcms
