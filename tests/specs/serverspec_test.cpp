@@ -200,4 +200,41 @@ TEST(ServiceKey, OrderingIgnoresLetterCase) {
     }
 }
 
+TEST(ServiceKey, TablesAreSearchedByBorrowedTexts) {
+    // Texts of one length that differ anywhere (first unit, past the first
+    // eight bytes, in the last unit) or only in letter case.
+    std::map<ServiceKey, int, ServiceKeyLess> table;
+    const std::u16string_view uris[] = {u"vesk://user-1042@cms1/session/8c41", u"vesk://user-1042@cms1/session/8c42",
+                                        u"Vesk://user-1042@cms1/session/8c41x", u"wesk://user-1042@cms1/session/8c41",
+                                        u"vesk://user-1043@cms1/session/8c41", u"v"};
+    int n = 0;
+    for (std::u16string_view uri : uris) table[ServiceKey(u"", u"", u"", u"cms1.example", SWCharString(uri), 0, 0)] = ++n;
+    ASSERT_EQ(table.size(), std::size(uris));
+
+    n = 0;
+    for (std::u16string_view uri : uris) {
+        ++n;
+        const auto it = table.find(ServiceKeyView{{}, {}, {}, u"CMS1.Example", uri});
+        ASSERT_NE(it, table.end()) << SWCharString(uri).toUtf8();
+        EXPECT_EQ(it->second, n);
+        // The view orders as the key does, both ways round.
+        const ServiceKey key(u"", u"", u"", u"cms1.example", SWCharString(uri), 0, 0);
+        for (const auto& [other, value] : table) {
+            const ServiceKeyView view{{}, {}, {}, other.m_cms, other.m_uri};
+            EXPECT_EQ(key.view().compare(view) < 0, key < other);
+            EXPECT_EQ(view.compare(key.view()) < 0, other < key);
+        }
+    }
+    EXPECT_EQ(table.find(ServiceKeyView{{}, {}, {}, u"cms1.example", u"vesk://user-1042@cms1/session/8C41"})->second, 1);
+    EXPECT_EQ(table.find(ServiceKeyView{{}, {}, {}, u"cms2.example", u"v"}), table.end());
+    EXPECT_EQ(table.find(ServiceKeyView{u"NO_ID", {}, {}, u"cms1.example", u"v"}), table.end());
+}
+
+TEST(ServerSpec, ViewsOfNameAndCMS) {
+    const ServerSpec spec(u"pageserver-3", u"pageserver", u"cms1.example:6400", false);
+    EXPECT_EQ(spec.nameView(), spec.getName());
+    EXPECT_EQ(spec.cmsView(), spec.getCMS());  // normalised: without the default port
+    EXPECT_EQ(spec.cmsView(), u"cms1.example");
+}
+
 }  // namespace

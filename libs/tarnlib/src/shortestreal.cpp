@@ -146,8 +146,20 @@ char* WriteShortest(char* out, double value) noexcept {
     int k = 0, lowK = 0;
     // A short decimal (an amount, a measure) is tried first from 0 decimals
     // up, when a thousand times v is a whole number.
-    const double thousandfold = (bits >> 63 ? -value : value) * 1000.0;
+    const double magnitude = bits >> 63 ? -value : value;
+    const double thousandfold = magnitude * 1000.0;
     if (thousandfold < 9e15 && thousandfold == double(std::uint64_t(thousandfold))) {
+        // Below 2^33 the interval is narrower than 2^-19, so it holds at
+        // most one multiple of 10^-3: when n/1000 reads back as v (the
+        // division rounds as reading does), n/1000 without its trailing
+        // zeros is the answer.
+        std::uint64_t n = std::uint64_t(thousandfold);
+        if (magnitude < 8589934592.0 && double(n) / 1000.0 == magnitude) {
+            int decimals = 3;
+            for (; decimals > 0 && n % 10 == 0; --decimals) n /= 10;
+            if (bits >> 63) *out++ = '-';
+            return Format(out, n, decimals);
+        }
         for (; lowK <= 3 && !found; ++lowK) found = v.pick(k = lowK, w);
     }
     if (!found) {

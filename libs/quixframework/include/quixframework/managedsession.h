@@ -123,7 +123,7 @@ private:
     /// that fails (traced: redirection is best effort).
     CSmartRefCountPtr<ServerSpec> redirectRequest(const CSmartRefCountPtr<ServerSpec>& spec);
     /// The filed service of `key` (null when none, or dead: taken out).
-    CSmartRefCountPtr<ManagedService> findLocked(const ServiceKey& key, Released* released);
+    CSmartRefCountPtr<ManagedService> findLocked(const ServiceKeyView& key, Released* released);
     void file(ManagedService& svc);
     void unfile(ManagedService& svc, Released& released);
 
@@ -154,7 +154,7 @@ private:
     SWCharString m_cms;  // guarded by m_lock
     const SWCharString m_uri;
     const SWCharString m_token;
-    TarnLib301::ZOMap<ServiceKey, CSmartRefCountPtr<ManagedService>> m_services;
+    TarnLib301::ZOMap<ServiceKey, CSmartRefCountPtr<ManagedService>, ServiceKeyLess> m_services;
 };
 
 }  // namespace Roradirezozor301

@@ -103,7 +103,7 @@ private:
     friend class ManagedSession;
     CSmartRefCountPtr<SessionGate> gate() const { return m_gate; }
     static ServiceKey sessionKey(const SWCharString& cms, const SWCharString& uri);
-    CSmartRefCountPtr<ManagedSession> findLocked(const ServiceKey& key) const;
+    CSmartRefCountPtr<ManagedSession> findLocked(const ServiceKeyView& key) const;
     /// The server of `spec` is marked dead; the session's services on it
     /// are invalidated (only the stateless ones when `suspectOnly`).
     void lost(const CSmartRefCountPtr<ServerSpec>& spec, ManagedSession& session, const SWCharString& reason,
@@ -111,7 +111,7 @@ private:
     std::uint32_t now() const;
 
     IServiceRouter* m_mgr;
-    TarnLib301::ZOMap<ServiceKey, CSmartRefCountPtr<ManagedSession>> m_sessions;
+    TarnLib301::ZOMap<ServiceKey, CSmartRefCountPtr<ManagedSession>, ServiceKeyLess> m_sessions;
     std::atomic<std::uint32_t> m_lastPulse;
     std::unique_ptr<MRWLock> m_lock;
     TarnLib301::CS_Wrapper m_pulseLock;

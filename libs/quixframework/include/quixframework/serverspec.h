@@ -77,6 +77,10 @@ public:
     const SWCharString& getCMS() const noexcept { return m_cms; }
     const SWCharString& getCluster() const noexcept { return m_cluster; }
     const SWCharString& getCriteria() const noexcept { return m_criteria; }
+    /// The name and the CMS without a copy, for look-ups (valid while the
+    /// spec lives and is not changed).
+    std::u16string_view nameView() const noexcept { return m_name; }
+    std::u16string_view cmsView() const noexcept { return m_cms; }
     std::int32_t getGroup() const noexcept { return m_group; }
     std::int32_t getGroupMode() const noexcept { return m_groupMode; }
     /// Whether another server of the same kind may replace the one named.

@@ -47,8 +47,9 @@ CSmartRefCountPtr<ServerSpec> CopyOf(const ServerSpec& spec) {
     return GuardAllocation([&] { return MakeSmartRefCount<ServerSpec>(spec); });
 }
 
-ServiceKey KeyOf(const SWCharString& id, const SWCharString& svc, const ServerSpec& spec) {
-    return ServiceKey(id, svc, spec.getName(), SWCharString(), SWCharString(), spec.getGroup(), spec.getGroupMode());
+// The key of a service, borrowing the texts (`spec` must outlive it).
+ServiceKeyView KeyOf(const SWCharString& id, const SWCharString& svc, const ServerSpec& spec) {
+    return ServiceKeyView{id, svc, spec.nameView(), {}, {}, spec.getGroup(), spec.getGroupMode()};
 }
 
 SWCharString ReasonOf(const QUIXFrameworkException& e) {
@@ -142,7 +143,7 @@ std::int32_t ManagedSession::size() const {
 
 // ---- the service map ----------------------------------------------------------------------------
 
-CSmartRefCountPtr<ManagedService> ManagedSession::findLocked(const ServiceKey& key, Released* released) {
+CSmartRefCountPtr<ManagedService> ManagedSession::findLocked(const ServiceKeyView& key, Released* released) {
     auto it = m_services.find(key);
     if (it == m_services.end()) return nullptr;
     if (!it->second->isDead()) return it->second;
@@ -167,7 +168,7 @@ void ManagedSession::unfile(ManagedService& svc, Released& released) {
 
 bool ManagedSession::removeService(const SWCharString& id, const SWCharString& svc,
                                    const CSmartRefCountPtr<ServerSpec>& spec) {
-    const ServiceKey key = KeyOf(id, svc, *spec);
+    const ServiceKeyView key = KeyOf(id, svc, *spec);
     {
         MRWLock::ReadHold hold(*m_lock);
         if (m_services.find(key) == m_services.end()) return false;
@@ -209,15 +210,17 @@ CSmartRefCountPtr<ManagedService> ManagedSession::getService(const SWCharString&
                                                              const CSmartRefCountPtr<ServerSpec>& spec,
                                                              IManagedService::IHelperFactory& helperFactory,
                                                              const SWCharString& chosen) {
-    CSmartRefCountPtr<ServerSpec> request = spec;
     bool redirect = false;
     if (id.compareNoCase(IManagedService::LB_ID) == 0) {
         SessionGate::Use use(*m_gate);
         redirect = use && use.table() && use.table()->canRedirectServer(spec);
     }
-    if (redirect) request = redirectRequest(spec);
+    // The caller's spec unless redirected (no count taken on the common road).
+    CSmartRefCountPtr<ServerSpec> redirected;
+    if (redirect) redirected = redirectRequest(spec);
+    const CSmartRefCountPtr<ServerSpec>& request = redirected ? redirected : spec;
 
-    const ServiceKey key = KeyOf(id, svc, *request);
+    const ServiceKeyView key = KeyOf(id, svc, *request);
     Released released;  // goes after the lock is released
     CSmartRefCountPtr<ManagedService> service;
     std::shared_ptr<ManagedService::Binding> mine;

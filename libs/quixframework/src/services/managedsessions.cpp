@@ -103,15 +103,14 @@ ServiceKey ManagedSessions::sessionKey(const SWCharString& cms, const SWCharStri
     return ServiceKey(SWCharString(), SWCharString(), SWCharString(), cms, uri, 0, 0);
 }
 
-CSmartRefCountPtr<ManagedSession> ManagedSessions::findLocked(const ServiceKey& key) const {
+CSmartRefCountPtr<ManagedSession> ManagedSessions::findLocked(const ServiceKeyView& key) const {
     auto it = m_sessions.find(key);
     return it == m_sessions.end() ? nullptr : it->second;
 }
 
 CSmartRefCountPtr<ManagedSession> ManagedSessions::find(const SWCharString& cms, const SWCharString& uri) const {
-    const ServiceKey key = sessionKey(cms, uri);
     MRWLock::ReadHold hold(*m_lock);
-    return findLocked(key);
+    return findLocked(ServiceKeyView{{}, {}, {}, cms, uri});
 }
 
 std::int32_t ManagedSessions::size() const {
@@ -125,15 +124,18 @@ CSmartRefCountPtr<ManagedService> ManagedSessions::get(const SWCharString& id, c
                                                        IManagedService::IHelperFactory& helperFactory) {
     [[maybe_unused]] JTCAdoptCurrentThread adopt;
     RedirectScope scope(*this);
-    CSmartRefCountPtr<ServerSpec> request = spec;
+    CSmartRefCountPtr<ServerSpec> resolved;
     if (uri.empty() && spec->wasReplaceAllowed()) {
         // Resolved on a copy: the caller's spec may be shared between threads.
-        request = GuardAllocation([&] { return MakeSmartRefCount<ServerSpec>(*spec); });
-        m_mgr->resolveServer(request, uri);
+        resolved = GuardAllocation([&] { return MakeSmartRefCount<ServerSpec>(*spec); });
+        m_mgr->resolveServer(resolved, uri);
         setServerRedirected(true);
     }
+    // The caller's spec itself otherwise (it outlives the call): no count taken.
+    const CSmartRefCountPtr<ServerSpec>& request = resolved ? resolved : spec;
 
-    const ServiceKey key = sessionKey(request->getCMS(), uri);
+    // Looked up by the texts themselves: a warm request copies none of them.
+    const ServiceKeyView key{{}, {}, {}, request->cmsView(), uri};
     CSmartRefCountPtr<ManagedSession> session;
     {
         MRWLock::ReadHold hold(*m_lock);
@@ -165,7 +167,7 @@ CSmartRefCountPtr<ManagedService> ManagedSessions::get(const SWCharString& id, c
                 return CSmartRefCountPtr<ManagedSession>::Adopt(
                     new ManagedSession(m_mgr, this, request->getCMS(), uri, token));
             });
-            m_sessions.insert_or_assign(key, session);
+            m_sessions.insert_or_assign(sessionKey(request->getCMS(), uri), session);
             SessionsOpen().add(1);
         }
     }
@@ -177,11 +179,10 @@ CSmartRefCountPtr<ManagedService> ManagedSessions::get(const SWCharString& id, c
 }
 
 void ManagedSessions::expireSession(const SWCharString& uri, const CSmartRefCountPtr<ServerSpec>& spec) {
-    const ServiceKey key = sessionKey(spec->getCMS(), uri);
     CSmartRefCountPtr<ManagedSession> session;
     {
         MRWLock::ReadHold hold(*m_lock);
-        session = findLocked(key);
+        session = findLocked(ServiceKeyView{{}, {}, {}, spec->cmsView(), uri});
     }
     if (!session) return;
     session->expire();
