@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
 #include <quixidl/flat.h>
 #include <quixorb/orb.h>
 #include <quixtest/omniorbenv.h>
@@ -94,4 +100,50 @@ TEST(ProcessORB, AdapterObjects) {
     CORBA::Object_var second = boa.activateObject(servant);
     EXPECT_FALSE(second->_non_existent());
     EXPECT_FALSE(second->_is_equivalent(obj));
+}
+
+namespace {
+
+/// The TCP sockets this process listens on (IPv4 and IPv6).
+std::size_t ListeningSockets() {
+    std::set<std::string> own;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!ec && target.rfind("socket:[", 0) == 0) own.insert(target.substr(8, target.size() - 9));
+    }
+    std::size_t listening = 0;
+    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (state == "0A" && own.count(inode)) ++listening;
+        }
+    }
+    return listening;
+}
+
+}  // namespace
+
+// A process that only makes calls does not listen; the adapter made later
+// lets requests in at once.
+TEST(ProcessORB, AdapterActivatedOnFirstUse) {
+    quixtest::IsolateOmniORBConfig();
+    ProcessORB::Destroy();
+    CORBA::ORB_var orb = orbtest::ClientORB();
+    const std::size_t before = ListeningSockets();
+    ProcessORB::ActivateOnFirstUse();
+    EXPECT_EQ(ListeningSockets(), before);
+
+    PortableServer::ServantBase_var servant = new LocalFactory;
+    CORBA::Object_var obj = ProcessORB::BOA().activateObject(servant);
+    EXPECT_GT(ListeningSockets(), before);
+    ImplServ_VESKFactory_var factory = ImplServ_VESKFactory::_narrow(obj);
+    QuixORB::ThreadCallTimeout limit(std::chrono::seconds(5));  // a holding adapter would keep the call waiting
+    EXPECT_TRUE(factory->isServerReady());
+    ProcessORB::Destroy();
 }

@@ -21,6 +21,7 @@ namespace {
 std::mutex g_mutex;  // guards everything below
 CORBA::ORB_var g_orb;
 std::unique_ptr<ObjectAdapter> g_adapter;
+bool g_activateOnFirstUse = false;  // the adapter lets requests in when made (under g_mutex)
 std::optional<ORBInitOptions> g_options;
 std::vector<std::pair<std::string, std::string>> g_settings;  // the store as Init read it
 bool g_sslContext = false;
@@ -163,8 +164,16 @@ ObjectAdapter& ProcessORB::BOA() {
         if (store && store->properties() != g_settings)
             QUIX_ASSERT_FAIL("ORB settings changed after the ORB was created have no effect");
         g_adapter = std::make_unique<ObjectAdapter>(orb);
+        if (g_activateOnFirstUse) g_adapter->activate();
     }
     return *g_adapter;
+}
+
+void ProcessORB::ActivateOnFirstUse() {
+    std::lock_guard lock(g_mutex);
+    RequireORB();
+    g_activateOnFirstUse = true;
+    if (g_adapter) g_adapter->activate();
 }
 
 std::string ProcessORB::ObjectToString(CORBA::Object_ptr obj) {
@@ -242,6 +251,7 @@ void ProcessORB::Destroy() {
         if (CORBA::is_nil(g_orb)) return;
         orb = g_orb._retn();
         g_adapter.reset();
+        g_activateOnFirstUse = false;
         g_options.reset();
         g_settings.clear();
         g_sslContext = false;  // omniORB deletes the context with the ORB

@@ -106,6 +106,10 @@ public:
     /// since, the assertion "ORB settings changed after the ORB was created
     /// have no effect" is reported.
     static ObjectAdapter& BOA();
+    /// Lets requests in as soon as the object adapter exists: now, when it
+    /// does, or when BOA() first makes it. A process that only makes calls
+    /// never makes it, so it neither listens nor starts the adapter's threads.
+    static void ActivateOnFirstUse();
 
     /// The stringified reference ("IOR:..."); a nil reference gives the
     /// stringified nil. Throws CORBA::BAD_INV_ORDER without an ORB.

@@ -52,7 +52,9 @@ bool ServiceMgr::initORB(const CParamLineArgs& args, const Registry& registry) {
         CORBA_Init::PrepareORB(args, registry, OCI_Config::ServiceManager);
         m_orb = QuixORB::ProcessORB::Init();
         QuixORB::ProcessORB::SetCallTimeout(settings.connectionTimeout);
-        QuixORB::ProcessORB::BOA().activate();
+        // A client that serves no object never opens the adapter: it does
+        // not listen. One that does finds it letting requests in.
+        QuixORB::ProcessORB::ActivateOnFirstUse();
         return true;
     } catch (const CORBA::Exception& e) {
         STraceFmt(0, QUIX_MODULE, u"initORB(): the ORB could not be brought up: %1", GenericClientException(e).get_ReasonLine());
